@@ -1,0 +1,64 @@
+// The one shared state of the native side.
+//
+// Fixed fields are set once at start-up. Every field that changes later is a Cell
+// with its own lock; a cell can be handed to a thread on its own (copies share it).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/paths.h"
+#include "app/recording_clock.h"
+#include "app/recording_context.h"
+#include "app/scope.h"
+#include "app/settings.h"
+#include "util/cell.h"
+#include "util/console.h"
+#include "util/env.h"
+
+namespace galvorue {
+
+// The running recording's handle; defined by the recording engine.
+struct RecorderHandle;
+
+struct AppState {
+  // Fixed at start-up.
+  std::filesystem::path recordings_root;
+  std::filesystem::path app_data_dir;
+  std::filesystem::path session_path;
+  std::string backend_url;
+  std::string upload_path;
+  std::string age_public_key;
+  std::string web_url;
+  std::optional<std::string> key_id;
+
+  // Cells.
+  Cell<bool> is_recording{false};
+  Cell<bool> is_paused{false};
+  Cell<std::shared_ptr<RecorderHandle>> recorder;
+  Cell<RecordingClock> clock;
+  Cell<RecordingsScope> recordings_scope;
+  Cell<std::optional<std::filesystem::path>> current_recording_path;
+  Cell<std::optional<std::filesystem::path>> last_recording_path;
+  Cell<std::optional<std::string>> selected_device_id;
+  Cell<std::string> current_device{std::string("No device")};
+  Cell<float> gain{1.0f};
+  Cell<std::optional<std::string>> api_token;
+  Cell<std::string> backend_model;
+  Cell<bool> auto_send_to_transcription{true};
+  Cell<std::optional<RecordingContext>> recording_context;
+  Cell<std::vector<std::string>> pending_deep_links;
+  Cell<std::string> default_note_type{std::string("progress_note")};
+  Cell<bool> record_system_audio{true};
+  Cell<bool> avoid_bluetooth_input{true};
+
+  // Builds the state from the environment, the build and the stored files. Never
+  // fails: a failure on the way is printed and the state built anyway.
+  static std::shared_ptr<AppState> create(const Env& env, const AppPaths& paths,
+                                          const BuiltinSettings& builtin = BuiltinSettings::from_build());
+};
+
+}  // namespace galvorue

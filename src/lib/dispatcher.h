@@ -1,0 +1,65 @@
+// The one door from the page to the native side: named commands with JSON arguments.
+//
+// Each subsystem registers the commands whose bodies it owns (see command_table.cpp).
+// A synchronous command runs inside invoke(); an asynchronous one runs as a task and
+// replies when it ends. The reply may come from any thread; the shell carries it to
+// the main thread in order with events.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "lib/app_handle.h"
+#include "lib/args.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace galvorue {
+
+struct CommandContext {
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<AppHandle> app;
+};
+
+using CommandBody = std::function<Result<Json>(const Args& args, CommandContext& ctx)>;
+using Reply = std::function<void(Result<Json>)>;
+
+enum class CommandKind { kSync, kAsync };
+
+struct CommandSpec {
+  CommandKind kind = CommandKind::kSync;
+  CommandBody body;
+  // Printed to standard output before the body runs ("[GalvoRue] Command: x invoked").
+  bool announce_invocation = false;
+  // Runs after the body when it returned true (the recording status event).
+  std::function<void(CommandContext&)> after_true;
+};
+
+class Dispatcher {
+ public:
+  Dispatcher(std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app);
+
+  void add(std::string name, CommandSpec spec);
+  void add_sync(std::string name, CommandBody body);
+  void add_async(std::string name, CommandBody body);
+  bool has(std::string_view name) const;
+
+  // Handles one call. Returns false (after replying "Command {name} not found") for
+  // a name that is not registered.
+  bool invoke(std::string_view name, std::string_view args_json, Reply reply);
+
+ private:
+  void run_call(const std::string& name, const CommandSpec& spec, const std::string& args_json, const Reply& reply);
+
+  CommandContext ctx_;
+  std::map<std::string, CommandSpec, std::less<>> commands_;
+};
+
+// The reply text for a name that matches no command.
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace galvorue

@@ -1,0 +1,35 @@
+// The process environment behind a seam, so tests set variables without touching the process.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace galvorue {
+
+class Env {
+ public:
+  virtual ~Env() = default;
+  // The raw value (bytes as set), or nullopt when the variable is not set.
+  virtual std::optional<std::string> get(std::string_view name) const = 0;
+};
+
+class ProcessEnv final : public Env {
+ public:
+  std::optional<std::string> get(std::string_view name) const override;
+};
+
+class MapEnv final : public Env {
+ public:
+  MapEnv() = default;
+  MapEnv(std::initializer_list<std::pair<const std::string, std::string>> init) : vars_(init) {}
+  std::optional<std::string> get(std::string_view name) const override;
+  void set(std::string name, std::string value) { vars_[std::move(name)] = std::move(value); }
+  void unset(const std::string& name) { vars_.erase(name); }
+
+ private:
+  std::map<std::string, std::string, std::less<>> vars_;
+};
+
+}  // namespace galvorue

@@ -1,0 +1,63 @@
+// JSON reading and writing.
+//
+// Records the program reads (state files, sidecars, command payloads) go through
+// parse_strict and RecordReader: unknown keys are skipped; a known key given twice,
+// a missing required key and a value of the wrong type are errors; null and absent
+// both mean none; only white space may follow the value; a byte-order mark is refused.
+// Everything written uses ordered_json so keys keep the documented order.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace galvorue {
+
+using Json = nlohmann::ordered_json;
+
+Result<Json> parse_strict(std::string_view text);
+
+// Pretty form with a two-space indent and no trailing line break.
+std::string to_pretty(const Json& value);
+// Compact form, keys in insertion order.
+std::string to_compact(const Json& value);
+
+// The shortest text that reads back as the same 32-bit float (3.3, not 3.299999952316284).
+Json json_f32(float value);
+
+// A JSON value's kind in words, as error texts name it ("a string", "integer `5`").
+std::string describe_json_value(const Json& value);
+
+class RecordReader {
+ public:
+  // record_name appears in errors, e.g. "struct SessionData".
+  RecordReader(const Json& value, std::string record_name);
+
+  // Fails unless the value is an object.
+  Status expect_object() const;
+
+  Result<std::string> req_string(std::string_view key) const;
+  Result<std::optional<std::string>> opt_string(std::string_view key) const;
+  Result<bool> req_bool(std::string_view key) const;
+  Result<std::optional<bool>> opt_bool(std::string_view key) const;
+  Result<double> req_number(std::string_view key) const;
+  Result<std::optional<double>> opt_number(std::string_view key) const;
+  Result<std::optional<int64_t>> opt_i64(std::string_view key) const;
+  Result<std::optional<uint32_t>> opt_u32(std::string_view key) const;
+  Result<int64_t> req_i64(std::string_view key) const;
+  // The member as it stands (for nested records); nullopt when absent or null.
+  Result<std::optional<Json>> opt_value(std::string_view key) const;
+
+ private:
+  Result<const Json*> find(std::string_view key, bool required) const;
+  std::unexpected<std::string> type_error(const Json& v, std::string_view expected) const;
+
+  const Json& value_;
+  std::string record_name_;
+};
+
+}  // namespace galvorue

@@ -1,0 +1,179 @@
+// Threads with a catch boundary, and the unbounded channel the recording threads meet through.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "util/result.h"
+
+namespace galvorue {
+
+class JoinHandle {
+ public:
+  JoinHandle() = default;
+  JoinHandle(std::thread t, std::shared_ptr<std::atomic<bool>> completed)
+      : thread_(std::move(t)), completed_(std::move(completed)) {}
+  JoinHandle(JoinHandle&&) noexcept = default;
+  JoinHandle& operator=(JoinHandle&&) noexcept = default;
+  ~JoinHandle() {
+    if (thread_.joinable()) thread_.detach();
+  }
+
+  // Waits for the thread; true when its body completed without a panic.
+  bool join() {
+    if (!thread_.joinable()) return false;
+    thread_.join();
+    return completed_ && completed_->load();
+  }
+  bool joinable() const { return thread_.joinable(); }
+  bool is_finished() const { return finished_ && finished_->load(); }
+  void set_finished_flag(std::shared_ptr<std::atomic<bool>> f) { finished_ = std::move(f); }
+
+ private:
+  std::thread thread_;
+  std::shared_ptr<std::atomic<bool>> completed_;
+  std::shared_ptr<std::atomic<bool>> finished_;
+};
+
+// Starts a named thread whose body runs inside a catch boundary. Panics with
+// "failed to spawn thread" when the system cannot start it.
+JoinHandle spawn_thread(std::string name, std::function<void()> body);
+
+// Like spawn_thread, but reports the failure to start as an error text.
+Result<JoinHandle> try_spawn_thread(std::string name, std::function<void()> body);
+
+inline constexpr const char* kClosedChannelText = "sending on a closed channel";
+
+// An unbounded multi-producer channel. Sending fails once the receiver is gone;
+// receiving ends (nullopt) once every sender is gone and the queue is empty.
+template <class T>
+class Channel {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<T> queue;
+    int senders = 0;
+    bool receiver_alive = true;
+  };
+
+ public:
+  class Sender {
+   public:
+    Sender() = default;
+    explicit Sender(std::shared_ptr<State> s) : s_(std::move(s)) { attach(); }
+    Sender(const Sender& o) : s_(o.s_) { attach(); }
+    Sender(Sender&& o) noexcept : s_(std::move(o.s_)) {}
+    Sender& operator=(Sender o) noexcept {
+      std::swap(s_, o.s_);
+      return *this;
+    }
+    ~Sender() { detach(); }
+
+    Status send(T value) const {
+      if (!s_) return Err(kClosedChannelText);
+      {
+        std::lock_guard<std::mutex> lk(s_->mutex);
+        if (!s_->receiver_alive) return Err(kClosedChannelText);
+        s_->queue.push_back(std::move(value));
+      }
+      s_->ready.notify_one();
+      return Ok();
+    }
+
+   private:
+    void attach() {
+      if (!s_) return;
+      std::lock_guard<std::mutex> lk(s_->mutex);
+      ++s_->senders;
+    }
+    void detach() {
+      if (!s_) return;
+      {
+        std::lock_guard<std::mutex> lk(s_->mutex);
+        --s_->senders;
+      }
+      s_->ready.notify_all();
+      s_.reset();
+    }
+    std::shared_ptr<State> s_;
+  };
+
+  enum class RecvStatus { kValue, kTimeout, kDisconnected };
+
+  class Receiver {
+   public:
+    Receiver() = default;
+    explicit Receiver(std::shared_ptr<State> s) : s_(std::move(s)) {}
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& o) noexcept {
+      close();
+      s_ = std::move(o.s_);
+      return *this;
+    }
+    ~Receiver() { close(); }
+
+    // Blocks for the next value; nullopt once every sender is gone and nothing is queued.
+    std::optional<T> recv() {
+      std::unique_lock<std::mutex> lk(s_->mutex);
+      s_->ready.wait(lk, [&] { return !s_->queue.empty() || s_->senders == 0; });
+      return pop_locked();
+    }
+
+    std::optional<T> try_recv() {
+      std::lock_guard<std::mutex> lk(s_->mutex);
+      return pop_locked();
+    }
+
+    // Waits up to the timeout; status tells a value, a timeout or a disconnected channel apart.
+    std::optional<T> recv_timeout(std::chrono::steady_clock::duration timeout, RecvStatus* status = nullptr) {
+      std::unique_lock<std::mutex> lk(s_->mutex);
+      bool woke = s_->ready.wait_for(lk, timeout, [&] { return !s_->queue.empty() || s_->senders == 0; });
+      auto v = pop_locked();
+      if (status) *status = v ? RecvStatus::kValue : (woke ? RecvStatus::kDisconnected : RecvStatus::kTimeout);
+      return v;
+    }
+
+    // Every value queued now, oldest first.
+    std::deque<T> drain() {
+      std::lock_guard<std::mutex> lk(s_->mutex);
+      std::deque<T> out;
+      out.swap(s_->queue);
+      return out;
+    }
+
+    bool is_disconnected() const {
+      std::lock_guard<std::mutex> lk(s_->mutex);
+      return s_->senders == 0;
+    }
+
+   private:
+    std::optional<T> pop_locked() {
+      if (s_->queue.empty()) return std::nullopt;
+      T v = std::move(s_->queue.front());
+      s_->queue.pop_front();
+      return v;
+    }
+    void close() {
+      if (!s_) return;
+      std::lock_guard<std::mutex> lk(s_->mutex);
+      s_->receiver_alive = false;
+      s_->queue.clear();
+    }
+    std::shared_ptr<State> s_;
+  };
+
+  static std::pair<Sender, Receiver> make() {
+    auto s = std::make_shared<State>();
+    return {Sender(s), Receiver(s)};
+  }
+};
+
+}  // namespace galvorue
