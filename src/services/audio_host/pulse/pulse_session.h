@@ -1,0 +1,70 @@
+// A connection to the sound server on a loop driven by the calling thread, with every
+// wait bounded: a sound server that hangs must never hold the caller for long.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace galvorue {
+
+using PulseDeadline = std::chrono::steady_clock::time_point;
+
+inline constexpr std::chrono::milliseconds kPulseQueryTimeout{2000};
+
+inline PulseDeadline pulse_deadline_in(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
+
+class PulseSession {
+ public:
+  // Connects and waits until the context is ready or the deadline passes.
+  static Result<std::unique_ptr<PulseSession>> connect(const char* client_name, PulseDeadline deadline);
+  ~PulseSession();
+  PulseSession(const PulseSession&) = delete;
+  PulseSession& operator=(const PulseSession&) = delete;
+
+  pa_mainloop* mainloop() const { return mainloop_; }
+  pa_context* context() const { return context_; }
+
+  // Runs the loop until done() holds; an error when the deadline passes or the context fails.
+  Status run_until(const std::function<bool()>& done, PulseDeadline deadline);
+  // One pass of the loop that waits at most `timeout`; false when the loop failed.
+  bool iterate(std::chrono::microseconds timeout);
+  bool context_alive() const;
+  // The server's text for the context's last error.
+  std::string error_text() const;
+
+ private:
+  PulseSession() = default;
+  pa_mainloop* mainloop_ = nullptr;
+  pa_context* context_ = nullptr;
+};
+
+struct PulseServerInfo {
+  std::string default_sink;
+  std::string default_source;
+};
+
+struct PulseSourceInfo {
+  std::string name;
+  std::string description;
+  bool is_monitor = false;
+  pa_sample_spec spec{};
+};
+
+struct PulseSinkInfo {
+  std::string name;
+  std::string monitor_source;
+  pa_sample_spec spec{};
+};
+
+Result<PulseServerInfo> query_server_info(PulseSession& session, PulseDeadline deadline);
+Result<std::vector<PulseSourceInfo>> query_sources(PulseSession& session, PulseDeadline deadline);
+Result<PulseSinkInfo> query_sink(PulseSession& session, const std::string& name, PulseDeadline deadline);
+
+}  // namespace galvorue

@@ -1,0 +1,81 @@
+#include "services/recorder/mic_stream.h"
+
+#include <cstring>
+
+#include "lib/backend_log.h"
+#include "util/console.h"
+
+namespace galvorue {
+namespace {
+
+template <class T>
+float scaled(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::is_same_v<T, int16_t>) return static_cast<float>(v) * (1.0f / 32768.0f);
+  if constexpr (std::is_same_v<T, int32_t>) return static_cast<float>(v) * (1.0f / 2147483648.0f);
+  if constexpr (std::is_same_v<T, float>) return v;
+}
+
+template <class T>
+void frames_to_mono(const void* data, uint16_t channels, std::vector<float>& out) {
+  auto* bytes = static_cast<const uint8_t*>(data);
+  const float divisor = static_cast<float>(channels);
+  for (size_t f = 0; f < out.size(); ++f) {
+    float sum = 0.0f;
+    for (uint16_t c = 0; c < channels; ++c) sum += scaled<T>(bytes + (f * channels + c) * sizeof(T));
+    out[f] = sum / divisor;
+  }
+}
+
+std::unexpected<std::string> fail_with_line(std::string text) {
+  console().err("[GalvoRue] " + text);
+  return Err(std::move(text));
+}
+
+}  // namespace
+
+bool is_supported_mic_format(SampleFormat format) {
+  return format == SampleFormat::kI16 || format == SampleFormat::kI32 || format == SampleFormat::kF32;
+}
+
+std::vector<float> mic_to_mono(SampleFormat format, const void* data, size_t sample_count, uint16_t channels) {
+  if (channels == 0) return {};
+  std::vector<float> mono(sample_count / channels, 0.0f);
+  if (!data) return mono;
+  switch (format) {
+    case SampleFormat::kI16: frames_to_mono<int16_t>(data, channels, mono); break;
+    case SampleFormat::kI32: frames_to_mono<int32_t>(data, channels, mono); break;
+    case SampleFormat::kF32: frames_to_mono<float>(data, channels, mono); break;
+    default: break;
+  }
+  return mono;
+}
+
+void mic_data_callback(const MicCallbackState& state, const void* data, size_t sample_count) {
+  std::vector<float> mono = mic_to_mono(state.format, data, sample_count, state.channels);
+  if (state.level_meter) state.level_meter->emit_mic_level(mono);
+  (void)state.mic_tx.send(AudioChunk{std::move(mono), state.sample_rate, 1});
+}
+
+void mic_error_callback(const std::string& error) {
+  console().err("[GalvoRue] Mic stream error: " + error);
+  append_backend_log(log_line("ERROR", "Mic stream error: " + error));
+}
+
+Result<std::unique_ptr<InputStream>> build_mic_stream(AudioHost& host, const InputDevice& device,
+                                                      const InputConfig& config, ChunkChannel::Sender mic_tx,
+                                                      std::shared_ptr<LevelMeter> level_meter) {
+  if (!is_supported_mic_format(config.format))
+    return fail_with_line("Unsupported mic sample format: " + std::string(sample_format_name(config.format)));
+  auto state = std::make_shared<MicCallbackState>(
+      MicCallbackState{std::move(mic_tx), std::move(level_meter), config.channels, config.sample_rate, config.format});
+  auto stream = host.build_input_stream(
+      device, config, [state](const void* data, size_t n) { mic_data_callback(*state, data, n); },
+      [](const std::string& e) { mic_error_callback(e); });
+  if (!stream) return fail_with_line("Failed to build mic stream: " + stream.error());
+  if (auto started = (*stream)->start(); !started) return fail_with_line("Failed to start mic stream: " + started.error());
+  return std::move(*stream);
+}
+
+}  // namespace galvorue

@@ -1,0 +1,307 @@
+#include "services/recorder/recorder_control.h"
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <format>
+
+#include "app/scope.h"
+#include "lib/backend_log.h"
+#include "services/recorder/audio_devices.h"
+#include "util/console.h"
+#include "util/os_error.h"
+#include "util/text.h"
+
+namespace galvorue {
+namespace {
+
+constexpr int kMaxNameClashes = 1000;
+
+std::unexpected<std::string> lock_error(std::string_view what) { return Err(what, kPoisonedLockText); }
+
+uint64_t next_recording_id() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
+
+struct ReservedFile {
+  std::filesystem::path path;
+  OwnedFd fd;
+};
+
+// The file is created here, exclusively: a recording started in the same second as the
+// previous one gets its own name instead of truncating the file still being written.
+Result<ReservedFile> reserve_recording_file(const std::filesystem::path& dir, const std::string& stamp) {
+  for (int clash = 0; clash < kMaxNameClashes; ++clash) {
+    auto path = dir / recording_file_name(stamp, clash);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return ReservedFile{path, OwnedFd(fd)};
+    if (errno != EEXIST) return Err("Failed to create encrypted file", last_os_error());
+  }
+  return Err("Failed to create encrypted file", os_error_text(EEXIST));
+}
+
+void discard_reserved_file(ReservedFile& file) {
+  file.fd.reset();
+  ::unlink(file.path.c_str());
+}
+
+int64_t elapsed_of(const RecordingClock& clock, int64_t now_ms) {
+  int64_t total = clock_elapsed_ms(clock, now_ms);
+  return total > 0 ? total : 0;
+}
+
+Json status_json(bool recording, bool paused) { return Json{{"is_recording", recording}, {"is_paused", paused}}; }
+
+void report_recording_failure(AppHandle& app, const std::string& text) {
+  append_backend_log(log_line("ERROR", text));
+  app.emit("critical-banner", Json(text));
+}
+
+// A recorder that could not set up returns the state to idle, as a stop would, so that a
+// recording that records nothing is never shown as running.
+void end_failed_recording(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app, uint64_t id,
+                          const std::string& reason) {
+  bool changed = false;
+  if (auto recording = state->is_recording.lock()) {
+    std::shared_ptr<RecorderHandle> handle;
+    if (auto slot = state->recorder.lock(); slot && *slot && (**slot)->id == id) handle = std::exchange(**slot, nullptr);
+    if (handle && **recording) {
+      state->current_recording_path.set_if_ok(std::nullopt);
+      **recording = false;
+      state->is_paused.set_if_ok(false);
+      state->clock.set_if_ok(RecordingClock{});
+      changed = true;
+    }
+  }
+  if (changed) emit_recording_status(*app, *state);
+  report_recording_failure(*app, "Recording failed: " + reason);
+}
+
+struct StartedChannels {
+  ControlChannel::Sender control_tx;
+  RecorderThreadArgs args;
+};
+
+StartedChannels make_recorder_args(const CommandContext& ctx, RecorderServices& services, ReservedFile& file,
+                                   std::optional<std::string> device, float gain, bool system_audio, uint64_t id) {
+  auto [loop_tx, loop_rx] = ChunkChannel::make();
+  auto [mic_tx, mic_rx] = ChunkChannel::make();
+  auto [control_tx, control_rx] = ControlChannel::make();
+  RecorderThreadArgs args{std::move(loop_tx), std::move(loop_rx), std::move(mic_tx), std::move(mic_rx),
+                          std::move(control_rx), ctx.state->age_public_key, file.path, std::move(file.fd),
+                          std::move(device), ctx.state->current_device,
+                          std::make_shared<LevelMeter>(ctx.app, *services.clock), gain, system_audio,
+                          Cell<RecorderOutcome>{}, nullptr, recordings_in_flight().enter()};
+  args.on_setup_failure = [state = ctx.state, app = ctx.app, id](const std::string& reason) {
+    end_failed_recording(state, app, id, reason);
+  };
+  return StartedChannels{std::move(control_tx), std::move(args)};
+}
+
+}  // namespace
+
+std::string recording_file_name(const std::string& stamp, int clash_index) {
+  if (clash_index == 0) return "recording_" + stamp + ".ogg.age";
+  return std::format("recording_{}.{}.ogg.age", stamp, clash_index);
+}
+
+Result<bool> start_recording(const CommandContext& ctx, RecorderServices& services) {
+  AppState& state = *ctx.state;
+  const Clock& clock = *services.clock;
+  auto recording = state.is_recording.lock();
+  if (!recording) return lock_error("Failed to acquire lock");
+  if (**recording) {
+    console().out("[GalvoRue] Recording is already in progress");
+    return false;
+  }
+  state.clock.set_if_ok(RecordingClock{clock.now_ms(), 0});
+
+  std::string key = trimmed(state.age_public_key);
+  if (key.empty()) return Err("Missing env var GALVORUE_BACKEND_AGE_PUBLIC_KEY (AGE recipient public key)");
+  if (services.check_recipient)
+    if (auto valid = services.check_recipient(key); !valid) return Err("Invalid AGE recipient public key", valid.error());
+
+  auto file = reserve_recording_file(current_recordings_dir(state), clock.local_format("%Y-%m-%d_%H-%M-%S"));
+  if (!file) return std::unexpected(file.error());
+  const bool system_audio = state.record_system_audio.read_or(true);
+  const char* mode = system_audio ? "MIXED (mic + system loopback)" : "microphone only (system loopback off in settings)";
+  std::string path_text = lossy_utf8(file->path.string());
+  console().out(std::format("[GalvoRue] Recording ({}) to: {}", mode, path_text));
+  append_backend_log(log_line("INFO", std::format("Recording ({}) to: {}", mode, path_text)));
+
+  if (!state.current_recording_path.set_if_ok(file->path)) {
+    discard_reserved_file(*file);
+    return lock_error("Failed to acquire path lock");
+  }
+  std::optional<std::string> device = choose_input_device(state, *services.host);
+  auto gain = state.gain.read("Failed to acquire gain lock");
+  if (!gain) {
+    discard_reserved_file(*file);
+    return std::unexpected(gain.error());
+  }
+
+  const uint64_t id = next_recording_id();
+  std::string file_name = lossy_utf8(file->path.filename().string());
+  auto started = make_recorder_args(ctx, services, *file, std::move(device), *gain, system_audio, id);
+  Cell<RecorderOutcome> outcome = started.args.outcome;
+  auto thread = services.start_recorder(std::move(started.args), services.deps());
+  if (!thread) {
+    ::unlink(file->path.c_str());
+    state.current_recording_path.set_if_ok(std::nullopt);
+    return Err("Failed to start recorder thread", thread.error());
+  }
+  auto handle = std::make_shared<RecorderHandle>(
+      RecorderHandle{std::move(started.control_tx), RecorderThread{std::move(*thread), outcome}, id});
+
+  auto slot = state.recorder.lock();
+  if (!slot) {
+    // The thread runs already: tell it to stop, or nothing ever would.
+    (void)handle->control_tx.send(RecorderControl::kStop);
+    return lock_error("Failed to acquire handle lock");
+  }
+  if (*slot) (void)(**slot)->control_tx.send(RecorderControl::kStop);
+  **slot = std::move(handle);
+  **recording = true;
+  console().out("[GalvoRue] Recording initiated: " + file_name);
+  return true;
+}
+
+Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock) {
+  auto recording = state.is_recording.lock();
+  if (!recording) return lock_error("Failed to acquire lock");
+  if (!**recording) {
+    console().out("[GalvoRue] No recording in progress");
+    return StopOutcome{};
+  }
+  StopOutcome out;
+  out.stopped = true;
+  {
+    auto slot = state.recorder.lock();
+    if (!slot) return lock_error("Failed to acquire handle lock");
+    if (std::shared_ptr<RecorderHandle> handle = std::exchange(**slot, nullptr)) {
+      (void)handle->control_tx.send(RecorderControl::kStop);
+      handle->control_tx = ControlChannel::Sender();
+      out.thread = std::move(handle->thread);
+    }
+  }
+  {
+    auto path = state.current_recording_path.lock();
+    if (!path) return lock_error("Failed to acquire path lock");
+    out.path = std::exchange(**path, std::nullopt);
+  }
+  **recording = false;
+  state.is_paused.set_if_ok(false);
+  if (auto c = state.clock.lock()) {
+    out.elapsed_ms = elapsed_of(**c, clock.now_ms());
+    **c = RecordingClock{};
+  }
+  console().out("[GalvoRue] \u23F9 Stop sent; file will finalize in background");
+  return out;
+}
+
+Result<bool> stop_recording(const CommandContext& ctx, RecorderServices& services) {
+  console().out("[GalvoRue] Command: stop_recording invoked");
+  auto outcome = stop_recorder(*ctx.state, *services.clock);
+  if (!outcome) return std::unexpected(outcome.error());
+  if (!outcome->stopped) return false;
+  emit_recording_status(*ctx.app, *ctx.state);
+  if (!outcome->path || !outcome->thread) return true;
+
+  auto token = std::make_shared<RecordingsInFlight::Token>(recordings_in_flight().enter());
+  auto shared_thread = std::make_shared<RecorderThread>(std::move(*outcome->thread));
+  auto finisher = try_spawn_thread("", [app = ctx.app, path = lossy_utf8(outcome->path->string()), shared_thread,
+                                        elapsed = outcome->elapsed_ms, token] {
+    join_recorder_and_emit_saved(app, path, std::move(*shared_thread), elapsed);
+    token->release();
+  });
+  if (!finisher) console().err("[GalvoRue] Failed to start the recording finisher: " + finisher.error());
+  return true;
+}
+
+void join_recorder_and_emit_saved(const std::shared_ptr<AppHandle>& app, const std::string& path,
+                                  RecorderThread thread, int64_t elapsed_ms) {
+  bool completed = thread.handle.join();
+  RecorderOutcome outcome = thread.outcome.read_or(RecorderOutcome{});
+  if (outcome.setup_failed) return;  // nothing was recorded; the failure was reported already
+  if (!completed && !outcome.finish_error) outcome.finish_error = "the recorder ended abnormally";
+  if (outcome.finish_error) {
+    std::string text = "Recording finalize failed: " + *outcome.finish_error;
+    console().err("[GalvoRue] " + text);
+    report_recording_failure(*app, text);
+  }
+  recordings_in_flight().announce_saved(path);
+  app->emit("recording-saved", Json{{"path", path}, {"elapsedMs", elapsed_ms}});
+}
+
+namespace {
+
+Result<bool> send_control(AppState& state, const Clock& clock, RecorderControl message) {
+  const bool pause = message == RecorderControl::kPause;
+  auto recording = state.is_recording.lock();
+  if (!recording) return lock_error("Failed to acquire lock");
+  if (!**recording) return false;
+  auto slot = state.recorder.lock();
+  if (!slot) return lock_error("Failed to acquire handle lock");
+  if (!*slot) return false;
+  if (auto sent = (**slot)->control_tx.send(message); !sent)
+    return Err(pause ? "Failed sending pause command" : "Failed sending resume command", sent.error());
+  if (auto c = state.clock.lock()) {
+    if (pause)
+      clock_pause(**c, clock.now_ms());
+    else
+      clock_resume(**c, clock.now_ms());
+  }
+  auto paused = state.is_paused.lock();
+  if (!paused) return lock_error("Failed to acquire lock");
+  bool changed = pause ? !**paused : **paused;
+  **paused = pause;
+  return changed;
+}
+
+}  // namespace
+
+Result<bool> pause_recording(AppState& state, const Clock& clock) {
+  return send_control(state, clock, RecorderControl::kPause);
+}
+
+Result<bool> resume_recording(AppState& state, const Clock& clock) {
+  return send_control(state, clock, RecorderControl::kResume);
+}
+
+Result<bool> get_pause_state(AppState& state) { return state.is_paused.read("Failed to acquire lock"); }
+
+Result<bool> get_recording_state(AppState& state) { return state.is_recording.read("Failed to acquire lock"); }
+
+Result<Json> get_recording_status(AppState& state) {
+  auto recording = state.is_recording.lock();
+  if (!recording) return lock_error("Failed to acquire lock");
+  auto paused = state.is_paused.lock();
+  if (!paused) return lock_error("Failed to acquire lock");
+  return status_json(**recording, **paused);
+}
+
+Result<Json> get_recording_clock(AppState& state, const Clock& clock) {
+  auto recording = state.is_recording.lock();
+  if (!recording) return lock_error("Failed to acquire lock");
+  auto paused = state.is_paused.lock();
+  if (!paused) return lock_error("Failed to acquire lock");
+  auto c = state.clock.lock();
+  if (!c) return lock_error("Failed to acquire lock");
+  Json out = status_json(**recording, **paused);
+  out["elapsed_ms"] = elapsed_of(**c, clock.now_ms());
+  return out;
+}
+
+void emit_recording_status(AppHandle& app, AppState& state) {
+  bool recording = state.is_recording.read_or(false);
+  bool paused = state.is_paused.read_or(false);
+  app.emit("recording-status-changed", status_json(recording, paused));
+}
+
+bool finish_recordings_before_exit(const CommandContext& ctx, std::chrono::milliseconds limit) {
+  if (ctx.state->is_recording.read_or(false)) (void)stop_recording(ctx, recorder_services());
+  return recordings_in_flight().wait_until_idle(limit);
+}
+
+}  // namespace galvorue

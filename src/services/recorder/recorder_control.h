@@ -1,0 +1,61 @@
+// The control side of a recording: start, stop, pause and resume, the recording clock,
+// the status queries and events, and the finishing of a stopped recording.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "lib/app_handle.h"
+#include "lib/dispatcher.h"
+#include "services/recorder/recorder_services.h"
+
+namespace galvorue {
+
+// A recorder thread and how it ended.
+struct RecorderThread {
+  JoinHandle handle;
+  Cell<RecorderOutcome> outcome;
+};
+
+struct RecorderHandle {
+  ControlChannel::Sender control_tx;
+  RecorderThread thread;
+  uint64_t id = 0;  // tells this recording from a later one
+};
+
+struct StopOutcome {
+  bool stopped = false;
+  std::optional<std::filesystem::path> path;
+  std::optional<RecorderThread> thread;
+  int64_t elapsed_ms = 0;
+};
+
+// "recording_" + local "%Y-%m-%d_%H-%M-%S" (+ ".N" on a clash) + ".ogg.age".
+std::string recording_file_name(const std::string& stamp, int clash_index);
+
+Result<bool> start_recording(const CommandContext& ctx, RecorderServices& services);
+Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock);
+Result<bool> stop_recording(const CommandContext& ctx, RecorderServices& services);
+Result<bool> pause_recording(AppState& state, const Clock& clock);
+Result<bool> resume_recording(AppState& state, const Clock& clock);
+
+Result<bool> get_pause_state(AppState& state);
+Result<bool> get_recording_state(AppState& state);
+Result<Json> get_recording_status(AppState& state);
+Result<Json> get_recording_clock(AppState& state, const Clock& clock);
+void emit_recording_status(AppHandle& app, AppState& state);
+
+// The finisher: waits for the recorder to close its file, then announces it.
+void join_recorder_and_emit_saved(const std::shared_ptr<AppHandle>& app, const std::string& path,
+                                  RecorderThread thread, int64_t elapsed_ms);
+
+// Stops a running recording and waits, at most `limit`, until every recorder has closed
+// its file and been announced. True when all finished in time.
+bool finish_recordings_before_exit(const CommandContext& ctx, std::chrono::milliseconds limit);
+
+}  // namespace galvorue

@@ -1,0 +1,42 @@
+// The recorder's 20 ms clock: resample both sources, mix one frame per tick, stop 250 ms
+// after being told to.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "services/mixer/audio_chunk.h"
+#include "services/recorder/frame_sink.h"
+#include "util/clock.h"
+#include "util/threads.h"
+
+namespace galvorue {
+
+enum class RecorderControl : uint8_t { kStop = 0, kPause = 1, kResume = 2 };
+using ControlChannel = Channel<RecorderControl>;
+
+inline constexpr std::chrono::milliseconds kTickInterval{20};
+inline constexpr std::chrono::milliseconds kStopTail{250};
+// Each source's queue holds at most this much 48 kHz audio.
+inline constexpr size_t kQueueCapacity = 3 * 48000;
+
+struct RecorderLoopIo {
+  ControlChannel::Receiver& control;
+  ChunkChannel::Receiver& mic;
+  ChunkChannel::Receiver& loopback;
+  FrameSink& sink;
+  const Clock& clock;
+  std::function<void()> stop_loopback;  // sets the loopback's stop flag
+};
+
+struct RecorderLoopSettings {
+  uint32_t mic_rate = 48000;  // the device's default rate
+  float gain = 1.0f;
+};
+
+// Runs until the first due tick at or after the stop deadline. A control channel closed
+// without a Stop counts as a Stop.
+void run_recorder_loop(RecorderLoopIo io, RecorderLoopSettings settings);
+
+}  // namespace galvorue

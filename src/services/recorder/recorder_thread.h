@@ -1,0 +1,61 @@
+// One recording's thread: builds the capture chain (system audio, input device, output
+// file, microphone), runs the 20 ms clock until stopped, then closes everything.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "services/audio_host/audio_host.h"
+#include "services/mixer/audio_chunk.h"
+#include "services/recorder/frame_sink.h"
+#include "services/recorder/level_meter.h"
+#include "services/recorder/owned_fd.h"
+#include "services/recorder/recorder_loop.h"
+#include "services/recorder/recordings_in_flight.h"
+#include "services/system_audio/loopback_capture.h"
+#include "util/cell.h"
+#include "util/clock.h"
+
+namespace galvorue {
+
+// How a recorder ended, for whoever joins it.
+struct RecorderOutcome {
+  bool setup_failed = false;                // nothing was recorded
+  std::optional<std::string> finish_error;  // the file may be incomplete
+};
+
+struct RecorderThreadArgs {
+  ChunkChannel::Sender loopback_tx;
+  ChunkChannel::Receiver loopback_rx;
+  ChunkChannel::Sender mic_tx;
+  ChunkChannel::Receiver mic_rx;
+  ControlChannel::Receiver control_rx;
+  std::string recipient;  // untrimmed, as stored
+  std::filesystem::path path;
+  OwnedFd file;  // the recording file, created exclusively by the start
+  std::optional<std::string> device_name;
+  Cell<std::string> current_device;
+  std::shared_ptr<LevelMeter> level_meter;
+  float gain = 1.0f;
+  bool record_system_audio = true;
+  Cell<RecorderOutcome> outcome;
+  // Called once, on this thread, when the set-up fails: the reason without the line's prefix.
+  std::function<void(const std::string& reason)> on_setup_failure;
+  RecordingsInFlight::Token in_flight;
+};
+
+struct RecorderDeps {
+  std::shared_ptr<AudioHost> host;
+  LoopbackBackendFactory loopback;
+  const Clock* clock = nullptr;
+  OutputOpener open_output;
+  std::chrono::milliseconds loopback_start_timeout{3000};
+};
+
+void recorder_thread(RecorderThreadArgs args, const RecorderDeps& deps);
+
+}  // namespace galvorue

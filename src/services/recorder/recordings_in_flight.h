@@ -1,0 +1,55 @@
+// Recordings that are still being written, and the recordings this process announced as
+// saved. The process waits for the first before it exits, so a stop followed by a quit
+// never cuts a file off; only the second may be finalized.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace galvorue {
+
+class RecordingsInFlight {
+ public:
+  // Held by a recorder thread or a finisher for its whole life.
+  class Token {
+   public:
+    Token() = default;
+    explicit Token(RecordingsInFlight* owner) : owner_(owner) {}
+    Token(Token&& o) noexcept : owner_(std::exchange(o.owner_, nullptr)) {}
+    Token& operator=(Token&& o) noexcept {
+      if (this != &o) {
+        release();
+        owner_ = std::exchange(o.owner_, nullptr);
+      }
+      return *this;
+    }
+    ~Token() { release(); }
+    void release();
+
+   private:
+    RecordingsInFlight* owner_ = nullptr;
+  };
+
+  Token enter();
+  size_t active() const;
+  // True when nothing was in flight by the limit.
+  bool wait_until_idle(std::chrono::milliseconds limit);
+
+  void announce_saved(const std::string& path);
+  bool was_saved(const std::string& path) const;
+
+ private:
+  void leave();
+
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  size_t active_ = 0;
+  std::set<std::string> saved_;
+};
+
+RecordingsInFlight& recordings_in_flight();
+
+}  // namespace galvorue

@@ -1,0 +1,63 @@
+#include "services/system_audio/loopback_capture.h"
+
+#include "util/console.h"
+
+namespace galvorue {
+namespace {
+
+// Sends every pending packet; the stop flag is not looked at while packets are pending.
+Status drain_packets(LoopbackBackend& backend, const LoopbackFormat& format, const ChunkChannel::Sender& chunks) {
+  while (true) {
+    auto size = backend.next_packet_size();
+    if (!size) return std::unexpected(size.error());
+    if (*size == 0) return Ok();
+    auto packet = backend.get_buffer();
+    if (!packet) return std::unexpected(packet.error());
+    AudioChunk chunk{packet_to_mono(packet->data, packet->frames, packet->flags, format), format.sample_rate, 1};
+    (void)chunks.send(std::move(chunk));
+    if (auto released = backend.release_buffer(packet->frames); !released) return released;
+  }
+}
+
+Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks, const std::atomic<bool>& stop,
+                   const ReadyChannel::Sender& ready) {
+  auto device_id = backend.open_default_output();
+  if (!device_id) return std::unexpected(device_id.error());
+  auto mix = backend.mix_format();
+  if (!mix) return std::unexpected(mix.error());
+  LoopbackFormat format = parse_mix_format(*mix);
+  console().err(format_line(format));
+  if (auto st = backend.initialize_loopback(*mix); !st) return st;
+  if (auto st = backend.start(); !st) return st;
+  (void)ready.send(LoopbackReady{*device_id, "multimedia", format.sample_rate});
+
+  while (!stop.load()) {
+    auto waited = backend.wait(kLoopbackWaitTimeout);
+    if (waited == LoopbackWait::kTimeout) continue;
+    if (waited == LoopbackWait::kFailed) break;
+    if (auto st = drain_packets(backend, format, chunks); !st) return st;
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Status capture_system_loopback(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
+                               const std::atomic<bool>& stop, const ReadyChannel::Sender& ready) {
+  Status result = run_capture(backend, chunks, stop, ready);
+  backend.stop();
+  if (!result) (void)ready.send(std::unexpected(result.error()));
+  return result;
+}
+
+void loopback_thread_main(const LoopbackBackendFactory& make_backend, ChunkChannel::Sender chunks,
+                          std::shared_ptr<std::atomic<bool>> stop, ReadyChannel::Sender ready) {
+  std::unique_ptr<LoopbackBackend> backend = make_backend();
+  if (!backend) {
+    (void)ready.send(std::unexpected(std::string("no system audio loopback on this platform")));
+    return;
+  }
+  (void)capture_system_loopback(*backend, chunks, *stop, ready);
+}
+
+}  // namespace galvorue
