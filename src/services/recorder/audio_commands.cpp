@@ -1,7 +1,7 @@
 #include "services/recorder/audio_commands.h"
 
 #include <algorithm>
-#include <format>
+#include <cstdio>
 
 #include "app/desktop_prefs.h"
 #include "services/recorder/audio_devices.h"
@@ -26,7 +26,9 @@ Result<float> set_audio_gain(AppState& state, float gain) {
   auto cell = state.gain.lock();
   if (!cell) return Err("Failed to acquire lock", kPoisonedLockText);
   **cell = g;
-  console().out(std::format("[GalvoRue] Audio gain set to: {:.1f}x", g));
+  char text[64];
+  std::snprintf(text, sizeof text, "[GalvoRue] Audio gain set to: %.1fx", static_cast<double>(g));
+  console().out(text);
   return g;
 }
 
@@ -45,10 +47,10 @@ Result<std::string> set_audio_device(AppState& state, AudioHost& host, const std
 Json get_audio_devices(AudioHost& host) {
   console().out("[GalvoRue] Command: get_audio_devices invoked");
   std::vector<AudioDevice> devices = list_input_devices(host);
-  console().out(std::format("[GalvoRue] Found {} input devices", devices.size()));
+  console().out("[GalvoRue] Found " + std::to_string(devices.size()) + " input devices");
   Json list = Json::array();
   for (const auto& d : devices) {
-    console().out(std::format("[GalvoRue]   - {} {}", d.name, d.is_default ? "(default)" : ""));
+    console().out("[GalvoRue]   - " + d.name + " " + (d.is_default ? "(default)" : ""));
     list.push_back(to_json(d));
   }
   return list;

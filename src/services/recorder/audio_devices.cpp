@@ -1,7 +1,6 @@
 #include "services/recorder/audio_devices.h"
 
 #include <array>
-#include <format>
 
 #include "app/app_state.h"
 #include "util/console.h"
@@ -86,8 +85,8 @@ std::optional<std::string> choose_input_device(const AppState& state, AudioHost&
   if (!avoid || candidate.empty() || !is_likely_bluetooth(candidate)) return selection;
   const AudioDevice* replacement = replacement_for_bluetooth(devices);
   if (!replacement) return selection;
-  console().out(std::format("[GalvoRue] Avoiding Bluetooth-type input \"{}\"; recording from \"{}\".", candidate,
-                            replacement->name));
+  console().out("[GalvoRue] Avoiding Bluetooth-type input \"" + candidate + "\"; recording from \"" +
+                replacement->name + "\".");
   return replacement->id;
 }
 

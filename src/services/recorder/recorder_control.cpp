@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <atomic>
-#include <format>
 
 #include "app/scope.h"
 #include "lib/backend_log.h"
@@ -33,7 +32,7 @@ struct ReservedFile {
 // previous one gets its own name instead of truncating the file still being written.
 Result<ReservedFile> reserve_recording_file(const std::filesystem::path& dir, const std::string& stamp) {
   for (int clash = 0; clash < kMaxNameClashes; ++clash) {
-    auto path = dir / recording_file_name(stamp, clash);
+    auto path = dir / recording_file_name_for(stamp, clash);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return ReservedFile{path, OwnedFd(fd)};
     if (errno != EEXIST) return Err("Failed to create encrypted file", last_os_error());
@@ -65,7 +64,7 @@ void end_failed_recording(const std::shared_ptr<AppState>& state, const std::sha
   bool changed = false;
   if (auto recording = state->is_recording.lock()) {
     std::shared_ptr<RecorderHandle> handle;
-    if (auto slot = state->recorder.lock(); slot && *slot && (**slot)->id == id) handle = std::exchange(**slot, nullptr);
+    if (auto slot = state->recorder.lock(); slot && **slot && (**slot)->id == id) handle = std::exchange(**slot, nullptr);
     if (handle && **recording) {
       state->current_recording_path.set_if_ok(std::nullopt);
       **recording = false;
@@ -101,9 +100,9 @@ StartedChannels make_recorder_args(const CommandContext& ctx, RecorderServices& 
 
 }  // namespace
 
-std::string recording_file_name(const std::string& stamp, int clash_index) {
+std::string recording_file_name_for(const std::string& stamp, int clash_index) {
   if (clash_index == 0) return "recording_" + stamp + ".ogg.age";
-  return std::format("recording_{}.{}.ogg.age", stamp, clash_index);
+  return "recording_" + stamp + "." + std::to_string(clash_index) + ".ogg.age";
 }
 
 Result<bool> start_recording(const CommandContext& ctx, RecorderServices& services) {
@@ -127,8 +126,9 @@ Result<bool> start_recording(const CommandContext& ctx, RecorderServices& servic
   const bool system_audio = state.record_system_audio.read_or(true);
   const char* mode = system_audio ? "MIXED (mic + system loopback)" : "microphone only (system loopback off in settings)";
   std::string path_text = lossy_utf8(file->path.string());
-  console().out(std::format("[GalvoRue] Recording ({}) to: {}", mode, path_text));
-  append_backend_log(log_line("INFO", std::format("Recording ({}) to: {}", mode, path_text)));
+  const std::string announcement = std::string("Recording (") + mode + ") to: " + path_text;
+  console().out("[GalvoRue] " + announcement);
+  append_backend_log(log_line("INFO", announcement));
 
   if (!state.current_recording_path.set_if_ok(file->path)) {
     discard_reserved_file(*file);
@@ -160,7 +160,7 @@ Result<bool> start_recording(const CommandContext& ctx, RecorderServices& servic
     (void)handle->control_tx.send(RecorderControl::kStop);
     return lock_error("Failed to acquire handle lock");
   }
-  if (*slot) (void)(**slot)->control_tx.send(RecorderControl::kStop);
+  if (**slot) (void)(**slot)->control_tx.send(RecorderControl::kStop);
   **slot = std::move(handle);
   **recording = true;
   console().out("[GalvoRue] Recording initiated: " + file_name);
@@ -243,7 +243,7 @@ Result<bool> send_control(AppState& state, const Clock& clock, RecorderControl m
   if (!**recording) return false;
   auto slot = state.recorder.lock();
   if (!slot) return lock_error("Failed to acquire handle lock");
-  if (!*slot) return false;
+  if (!**slot) return false;
   if (auto sent = (**slot)->control_tx.send(message); !sent)
     return Err(pause ? "Failed sending pause command" : "Failed sending resume command", sent.error());
   if (auto c = state.clock.lock()) {

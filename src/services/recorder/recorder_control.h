@@ -36,7 +36,7 @@ struct StopOutcome {
 };
 
 // "recording_" + local "%Y-%m-%d_%H-%M-%S" (+ ".N" on a clash) + ".ogg.age".
-std::string recording_file_name(const std::string& stamp, int clash_index);
+std::string recording_file_name_for(const std::string& stamp, int clash_index);
 
 Result<bool> start_recording(const CommandContext& ctx, RecorderServices& services);
 Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <format>
 
 #include "services/recorder/audio_devices.h"
 #include "services/recorder/mic_stream.h"
@@ -67,7 +66,7 @@ std::optional<LoopbackRun> start_system_audio(RecorderThreadArgs& args, const Re
   LoopbackRun run(stop, std::move(*thread));
   auto first = ready_rx.recv_timeout(deps.loopback_start_timeout);
   if (first && first->has_value()) {
-    console().out(std::format("[GalvoRue] System audio loopback started ({} Hz)", (*first)->sample_rate));
+    console().out("[GalvoRue] System audio loopback started (" + std::to_string((*first)->sample_rate) + " Hz)");
     return run;
   }
   if (first)
@@ -144,7 +143,7 @@ void recorder_thread(RecorderThreadArgs args, const RecorderDeps& deps) {
     return;
   }
   const char* mode = args.record_system_audio ? "mic + system loopback" : "microphone only";
-  console().out(std::format("[GalvoRue] \u25B6 Recording started (Windows \u2014 {})", mode));
+  console().out(std::string("[GalvoRue] \u25B6 Recording started (Windows \u2014 ") + mode + ")");
 
   LoopbackRun* loopback = chain.loopback ? &*chain.loopback : nullptr;
   run_recorder_loop(

@@ -1,7 +1,7 @@
 #include "services/system_audio/loopback_format.h"
 
 #include <cstring>
-#include <format>
+#include <cstdio>
 
 namespace galvorue {
 
@@ -58,14 +58,18 @@ std::string guid_text(const Guid& g) {
   uint32_t a = g[0] | g[1] << 8 | g[2] << 16 | static_cast<uint32_t>(g[3]) << 24;
   unsigned b = g[4] | g[5] << 8;
   unsigned c = g[6] | g[7] << 8;
-  return std::format("{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}", a, b, c, g[8], g[9],
-                     g[10], g[11], g[12], g[13], g[14], g[15]);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", a, b, c, g[8], g[9], g[10], g[11],
+                g[12], g[13], g[14], g[15]);
+  return buf;
 }
 
 std::string format_line(const LoopbackFormat& f) {
   std::string sub = f.subformat ? "Some(" + guid_text(*f.subformat) + ")" : "None";
-  return std::format("[GalvoRue][WindowsLoopback] format: tag=0x{:04x} sr={} ch={} bps={} sub={}", f.format_tag,
-                     f.sample_rate, f.channels, f.bits_per_sample, sub);
+  char tag[8];
+  std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(f.format_tag));
+  return std::string("[GalvoRue][WindowsLoopback] format: tag=0x") + tag + " sr=" + std::to_string(f.sample_rate) +
+         " ch=" + std::to_string(f.channels) + " bps=" + std::to_string(f.bits_per_sample) + " sub=" + sub;
 }
 
 std::vector<float> packet_to_mono(const void* data, size_t frames, uint32_t flags, const LoopbackFormat& format) {

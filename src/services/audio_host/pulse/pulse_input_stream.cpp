@@ -145,7 +145,7 @@ bool PulseInputStream::wait_locked(const std::function<bool()>& settled) {
   timeval when{};
   pa_gettimeofday(&when);
   pa_timeval_add(&when, std::chrono::duration_cast<std::chrono::microseconds>(kSetupTimeout).count());
-  const pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
   auto cb = [](pa_mainloop_api*, pa_time_event*, const timeval*, void* ud) {
     auto* t = static_cast<Timer*>(ud);
     t->fired = true;

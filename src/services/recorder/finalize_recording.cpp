@@ -1,0 +1,36 @@
+#include "services/recorder/finalize_recording.h"
+
+#include "services/recorder/recordings_in_flight.h"
+#include "services/uploads/upload_sidecar.h"
+
+namespace galvorue {
+namespace {
+
+SidecarMetadata metadata_of(const RecordingContext& context, std::optional<double> duration_minutes) {
+  SidecarMetadata m;
+  if (duration_minutes && *duration_minutes > 0) m.duration_minutes = duration_minutes;
+  m.session_id = context.session_id;
+  m.patient_folder_id = context.patient_folder_id;
+  m.patient_folder_name = context.patient_folder_name;
+  m.return_url = context.return_url;
+  m.note_type = context.note_type;
+  return m;
+}
+
+}  // namespace
+
+Result<Json> finalize_recording(AppState& state, const std::string& path, std::optional<double> duration_minutes) {
+  if (!recordings_in_flight().was_saved(path)) return Err("Not a recording saved by this app", path);
+  state.last_recording_path.set_if_ok(std::filesystem::path(path));
+  std::optional<std::string> key_id = state.key_id;
+  std::optional<SidecarMetadata> metadata;
+  {
+    auto context = state.recording_context.lock();
+    if (!context) return Err("Lock error", kPoisonedLockText);
+    if (**context) metadata = metadata_of(***context, duration_minutes);
+  }
+  (void)ensure_upload_sidecar(path, key_id, metadata);
+  return Json(nullptr);
+}
+
+}  // namespace galvorue

@@ -1,0 +1,17 @@
+// Finalizing a saved recording: it becomes the last recording and gets its upload sidecar.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace galvorue {
+
+// Only a path this process announced in `recording-saved` is accepted: any other path
+// would become the recording that the upload commands send.
+Result<Json> finalize_recording(AppState& state, const std::string& path, std::optional<double> duration_minutes);
+
+}  // namespace galvorue
