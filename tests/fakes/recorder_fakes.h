@@ -1,0 +1,144 @@
+// Test doubles of the recording engine: an audio host, a loopback backend, a frame sink
+// that keeps what it is given, a clock that runs a script while the recorder sleeps, and
+// a recorder thread that only listens to its control channel.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/audio_host/audio_host.h"
+#include "services/recorder/frame_sink.h"
+#include "services/recorder/recorder_services.h"
+#include "services/system_audio/loopback_capture.h"
+#include "util/clock.h"
+
+namespace galvorue::testing::recorder {
+
+struct FakeDevice {
+  std::string key;
+  Result<std::string> name;
+  InputConfig config{1, 48000, SampleFormat::kF32};
+  std::optional<std::string> config_error;
+};
+
+class FakeAudioHost final : public AudioHost {
+ public:
+  Result<std::vector<InputDevice>> input_devices() override;
+  std::optional<InputDevice> default_input_device() override;
+  Result<InputConfig> default_input_config(const InputDevice& device) override;
+  Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device, const InputConfig& config,
+                                                           InputDataCallback on_data,
+                                                           InputErrorCallback on_error) override;
+
+  // Calls the data callback of every running stream, as the host's capture thread would.
+  void push(const void* data, size_t sample_count);
+  void push_f32(const std::vector<float>& samples) { push(samples.data(), samples.size()); }
+  void fail(const std::string& error);
+  size_t running_streams() const;
+  std::vector<std::string> streams_built_on() const;
+
+  std::vector<FakeDevice> devices;
+  std::optional<std::string> default_key;
+  bool list_fails = false;
+  std::optional<std::string> build_error;
+  std::optional<std::string> start_error;
+
+ private:
+  friend class FakeInputStream;
+  struct Live {
+    InputDataCallback on_data;
+    InputErrorCallback on_error;
+    bool started = false;
+  };
+  mutable std::mutex m_;
+  std::vector<std::shared_ptr<Live>> live_;
+  std::vector<std::string> built_on_;
+};
+
+FakeDevice device(std::string name, SampleFormat format = SampleFormat::kF32, uint32_t rate = 48000,
+                  uint16_t channels = 1);
+
+// What a fake loopback backend does; shared with the test, which may change it meanwhile.
+struct LoopbackScript {
+  std::mutex m;
+  std::optional<std::string> open_error;
+  std::chrono::milliseconds open_delay{0};
+  MixFormatDesc format{kWaveFormatIeeeFloat, 2, 48000, 32, {}};
+  std::deque<std::vector<float>> packets;  // interleaved float frames
+  std::optional<std::string> buffer_error;
+  std::atomic<bool> stopped{false};
+  std::atomic<int> opened{0};
+};
+
+LoopbackBackendFactory fake_loopback(std::shared_ptr<LoopbackScript> script);
+
+// Everything a sink was given.
+struct SinkRecord {
+  mutable std::mutex m;
+  std::vector<std::vector<float>> frames;
+  std::optional<std::string> recipient;
+  bool finished = false;
+  bool dropped_unfinished = false;
+  std::optional<std::string> open_error;    // the opener fails with this text
+  std::optional<std::string> write_error;   // every write fails with this text
+  std::optional<std::string> finish_error;  // finish fails with this text
+
+  size_t frame_count() const {
+    std::lock_guard<std::mutex> lk(m);
+    return frames.size();
+  }
+};
+
+// Writes a stand-in header into the file so a healthy recording is never empty.
+OutputOpener capturing_output(std::shared_ptr<SinkRecord> record);
+
+// A clock that moves only when the recorder sleeps, and runs a script each time it does.
+class ScriptedClock final : public Clock {
+ public:
+  int64_t now_ms() const override;
+  Monotonic monotonic() const override;
+  std::string local_format(const char* pattern) const override;
+  void sleep_for(std::chrono::nanoseconds d) const override;
+  void advance(std::chrono::nanoseconds d) const;
+  // Time since the clock was made.
+  std::chrono::nanoseconds elapsed() const;
+
+  std::function<void()> on_sleep;
+
+ private:
+  mutable std::mutex m_;
+  mutable std::chrono::nanoseconds mono_{std::chrono::seconds(1000)};
+  mutable int64_t wall_ms_ = 1'700'000'000'000;
+};
+
+// A recorder thread that records the control messages it receives and ends at Stop or
+// when the channel closes; with end_at_once it ends straight away.
+struct FakeRecorders {
+  std::mutex m;
+  std::vector<RecorderControl> received;
+  std::vector<std::optional<std::string>> device_names;
+  std::vector<float> gains;
+  std::vector<bool> system_audio;
+  bool end_at_once = false;
+  std::optional<std::string> spawn_error;
+
+  std::vector<RecorderControl> messages() {
+    std::lock_guard<std::mutex> lk(m);
+    return received;
+  }
+};
+
+std::function<Result<JoinHandle>(RecorderThreadArgs, const RecorderDeps&)> fake_recorder_starter(
+    std::shared_ptr<FakeRecorders> recorders);
+
+// Waits (really) until pred holds or the limit passes.
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+}  // namespace galvorue::testing::recorder

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "fakes/fakes.h"
+#include "fakes/recorder_fakes.h"
+#include "services/system_audio/loopback_capture.h"
+#include "services/system_audio/loopback_format.h"
+
+namespace galvorue {
+namespace {
+
+using testing::recorder::LoopbackScript;
+
+struct FormatCase {
+  uint16_t tag;
+  Guid sub;
+  uint16_t bits;
+  LoopbackSampleKind kind;
+};
+
+TEST(ParseMixFormat, KindFollowsTagSubformatAndBits) {
+  const Guid other = {0x02, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  Guid pcm_one_byte_off = kSubformatPcm;
+  pcm_one_byte_off[15] ^= 1;
+  const std::vector<FormatCase> cases = {
+      {1, {}, 16, LoopbackSampleKind::kI16},
+      {1, {}, 32, LoopbackSampleKind::kI32},
+      {1, {}, 24, LoopbackSampleKind::kUnsupported},
+      {3, {}, 32, LoopbackSampleKind::kF32},
+      {3, {}, 64, LoopbackSampleKind::kUnsupported},
+      {0xFFFE, kSubformatIeeeFloat, 32, LoopbackSampleKind::kF32},
+      {0xFFFE, kSubformatIeeeFloat, 64, LoopbackSampleKind::kUnsupported},
+      {0xFFFE, kSubformatPcm, 16, LoopbackSampleKind::kI16},
+      {0xFFFE, kSubformatPcm, 32, LoopbackSampleKind::kI32},  // 24 valid bits in a 32-bit container
+      {0xFFFE, kSubformatPcm, 24, LoopbackSampleKind::kUnsupported},
+      {0xFFFE, other, 32, LoopbackSampleKind::kUnsupported},
+      {0xFFFE, pcm_one_byte_off, 16, LoopbackSampleKind::kUnsupported},
+      {1, kSubformatIeeeFloat, 16, LoopbackSampleKind::kI16},  // a plain header has no sub-format
+      {2, {}, 16, LoopbackSampleKind::kUnsupported},
+  };
+  for (const auto& c : cases) {
+    LoopbackFormat f = parse_mix_format(MixFormatDesc{c.tag, 2, 48000, c.bits, c.sub});
+    EXPECT_EQ(f.kind, c.kind) << "tag " << c.tag << " bits " << c.bits;
+    EXPECT_EQ(f.subformat.has_value(), c.tag == 0xFFFE);
+  }
+}
+
+TEST(ParseMixFormat, FormatLineNamesTheHeader) {
+  EXPECT_EQ(format_line(parse_mix_format(MixFormatDesc{0xFFFE, 2, 48000, 32, kSubformatIeeeFloat})),
+            "[GalvoRue][WindowsLoopback] format: tag=0xfffe sr=48000 ch=2 bps=32 "
+            "sub=Some(00000003-0000-0010-8000-00AA00389B71)");
+  EXPECT_EQ(format_line(parse_mix_format(MixFormatDesc{3, 2, 44100, 32, {}})),
+            "[GalvoRue][WindowsLoopback] format: tag=0x0003 sr=44100 ch=2 bps=32 sub=None");
+}
+
+TEST(PacketToMono, SilenceAndConversion) {
+  LoopbackFormat f32 = parse_mix_format(MixFormatDesc{3, 2, 48000, 32, {}});
+  LoopbackFormat i16 = parse_mix_format(MixFormatDesc{1, 2, 48000, 16, {}});
+  LoopbackFormat i32 = parse_mix_format(MixFormatDesc{1, 1, 48000, 32, {}});
+  LoopbackFormat odd = parse_mix_format(MixFormatDesc{1, 2, 48000, 24, {}});
+  const std::vector<float> frame = {1.0f, 0.5f};
+  const std::vector<int16_t> frame16 = {16384, 16384};
+  const std::vector<int32_t> min32 = {INT32_MIN};
+  EXPECT_EQ(packet_to_mono(frame.data(), 1, 0, f32), std::vector<float>{0.75f});
+  EXPECT_EQ(packet_to_mono(frame16.data(), 1, 0, i16), std::vector<float>{0.5f});
+  EXPECT_EQ(packet_to_mono(min32.data(), 1, 0, i32), std::vector<float>{-1.0f});
+  EXPECT_EQ(packet_to_mono(frame.data(), 1, kBufferFlagSilent, f32), std::vector<float>{0.0f});
+  EXPECT_EQ(packet_to_mono(nullptr, 3, 0, f32), (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(packet_to_mono(frame16.data(), 1, 0, odd), std::vector<float>{0.0f});
+}
+
+struct Capture {
+  std::shared_ptr<LoopbackScript> script = std::make_shared<LoopbackScript>();
+  ChunkChannel::Sender chunk_tx;
+  ChunkChannel::Receiver chunk_rx;
+  ReadyChannel::Sender ready_tx;
+  ReadyChannel::Receiver ready_rx;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  Capture() {
+    std::tie(chunk_tx, chunk_rx) = ChunkChannel::make();
+    std::tie(ready_tx, ready_rx) = ReadyChannel::make();
+  }
+  JoinHandle start() {
+    return spawn_thread("loopback", [f = testing::recorder::fake_loopback(script), c = chunk_tx, s = stop,
+                                     r = std::move(ready_tx)]() mutable {
+      loopback_thread_main(f, std::move(c), s, std::move(r));
+    });
+  }
+};
+
+TEST(LoopbackCapture, SendsReadyThenChunksAtTheMixRateUntilStopped) {
+  testing::CapturingConsole console;
+  Capture cap;
+  cap.script->format = MixFormatDesc{3, 2, 44100, 32, {}};
+  cap.script->packets.push_back({1.0f, 0.5f, 0.0f, -1.0f});
+  JoinHandle thread = cap.start();
+  auto ready = cap.ready_rx.recv_timeout(std::chrono::seconds(3));
+  ASSERT_TRUE(ready && ready->has_value());
+  EXPECT_EQ((*ready)->sample_rate, 44100u);
+  EXPECT_EQ((*ready)->role, "multimedia");
+  EXPECT_EQ((*ready)->device_id, "fake-sink");
+  auto first = cap.chunk_rx.recv_timeout(std::chrono::seconds(3));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->samples, (std::vector<float>{0.75f, -0.5f}));
+  EXPECT_EQ(first->sample_rate, 44100u);
+  EXPECT_EQ(console.err_lines(),
+            std::vector<std::string>{"[GalvoRue][WindowsLoopback] format: tag=0x0003 sr=44100 ch=2 bps=32 sub=None"});
+  // Nothing plays: the stop flag is still seen within a bounded wait.
+  auto asked = std::chrono::steady_clock::now();
+  cap.stop->store(true);
+  EXPECT_TRUE(thread.join());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+  EXPECT_TRUE(cap.script->stopped);
+}
+
+TEST(LoopbackCapture, AFailedStepIsTheFirstMessage) {
+  testing::CapturingConsole console;
+  Capture cap;
+  cap.script->open_error = "GetDefaultSink failed: No such entity";
+  JoinHandle thread = cap.start();
+  auto first = cap.ready_rx.recv_timeout(std::chrono::seconds(3));
+  ASSERT_TRUE(first);
+  ASSERT_FALSE(first->has_value());
+  EXPECT_EQ(first->error(), "GetDefaultSink failed: No such entity");
+  EXPECT_TRUE(thread.join());
+  EXPECT_TRUE(console.err_lines().empty());
+}
+
+TEST(LoopbackCapture, APacketFailureAfterReadyEndsTheChunks) {
+  testing::CapturingConsole console;
+  Capture cap;
+  cap.script->buffer_error = "device invalidated";
+  cap.script->packets.push_back({0.1f, 0.1f});
+  JoinHandle thread = cap.start();
+  EXPECT_TRUE(thread.join());  // ends by itself
+  auto ready = cap.ready_rx.try_recv();
+  ASSERT_TRUE(ready && ready->has_value());
+  auto failure = cap.ready_rx.try_recv();
+  ASSERT_TRUE(failure && !failure->has_value());
+  EXPECT_EQ(failure->error(), "GetBuffer failed: device invalidated");
+  EXPECT_FALSE(cap.chunk_rx.try_recv());
+}
+
+}  // namespace
+}  // namespace galvorue

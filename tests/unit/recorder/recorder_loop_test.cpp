@@ -1,0 +1,180 @@
+#include "services/recorder/recorder_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fakes/fakes.h"
+#include "fakes/recorder_fakes.h"
+
+namespace galvorue {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::recorder::ScriptedClock;
+
+struct WrittenFrame {
+  std::vector<float> samples;
+  std::chrono::milliseconds at;
+};
+
+class FrameLog final : public FrameSink {
+ public:
+  explicit FrameLog(const ScriptedClock& clock) : clock_(clock) {}
+  Status write_frame(std::span<const float> samples) override {
+    frames.push_back({{samples.begin(), samples.end()}, std::chrono::duration_cast<std::chrono::milliseconds>(clock_.elapsed())});
+    if (fail) return Err("encoder refused");
+    return Ok();
+  }
+  Status finish() override { return Ok(); }
+  size_t count_from(std::chrono::milliseconds t) const {
+    return std::count_if(frames.begin(), frames.end(), [&](const WrittenFrame& f) { return f.at >= t; });
+  }
+  std::vector<WrittenFrame> frames;
+  bool fail = false;
+
+ private:
+  const ScriptedClock& clock_;
+};
+
+// The loop on a clock that only moves when it sleeps; events fire at scripted times.
+class LoopRig {
+ public:
+  LoopRig() : sink(clock) {
+    std::tie(control_tx, control_rx) = ControlChannel::make();
+    std::tie(mic_tx, mic_rx) = ChunkChannel::make();
+    std::tie(loop_tx, loop_rx) = ChunkChannel::make();
+    clock.on_sleep = [this] { fire_due(); };
+  }
+  void at(std::chrono::milliseconds t, std::function<void()> fn) { script.push_back({t, std::move(fn)}); }
+  void control(std::chrono::milliseconds t, RecorderControl msg) {
+    at(t, [this, msg] { (void)control_tx.send(msg); });
+  }
+  void mic(std::chrono::milliseconds t, std::vector<float> samples, uint32_t rate = 48000) {
+    at(t, [this, s = std::move(samples), rate] { (void)mic_tx.send(AudioChunk{s, rate, 1}); });
+  }
+  void run(float gain = 1.0f) {
+    run_recorder_loop(RecorderLoopIo{control_rx, mic_rx, loop_rx, sink, clock, [this] { ++loopback_stops; }},
+                      RecorderLoopSettings{48000, gain});
+  }
+
+  ScriptedClock clock;
+  FrameLog sink;
+  ControlChannel::Sender control_tx;
+  ControlChannel::Receiver control_rx;
+  ChunkChannel::Sender mic_tx, loop_tx;
+  ChunkChannel::Receiver mic_rx, loop_rx;
+  int loopback_stops = 0;
+
+ private:
+  void fire_due() {
+    auto now = clock.elapsed();
+    for (auto& [t, fn] : script)
+      if (fn && now >= t) std::exchange(fn, nullptr)();
+  }
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> script;
+};
+
+TEST(RecorderLoop, FirstTickComesAtOnceAndShortQueuesArePaddedWithZeros) {
+  LoopRig rig;
+  rig.mic(10ms, std::vector<float>(481, 0.25f));
+  rig.control(30ms, RecorderControl::kStop);
+  rig.run(2.0f);
+  ASSERT_GE(rig.sink.frames.size(), 2u);
+  EXPECT_EQ(rig.sink.frames[0].at, 0ms);
+  EXPECT_TRUE(std::all_of(rig.sink.frames[0].samples.begin(), rig.sink.frames[0].samples.end(),
+                          [](float s) { return s == 0.0f; }));
+  const auto& second = rig.sink.frames[1].samples;
+  EXPECT_EQ(second.size(), 960u);
+  EXPECT_EQ(std::count(second.begin(), second.end(), 0.5f), 480);  // the last sample waits for the next chunk
+  EXPECT_EQ(second[480], 0.0f);
+}
+
+TEST(RecorderLoop, StopRecordsAQuarterSecondMoreAndALaterStopMovesTheDeadline) {
+  struct Case {
+    std::vector<std::chrono::milliseconds> stops;
+    size_t min_after_first, max_after_first;
+  };
+  for (const auto& c : std::vector<Case>{{{100ms}, 12, 13}, {{105ms}, 12, 13}, {{100ms, 200ms}, 17, 18}}) {
+    LoopRig rig;
+    for (auto t : c.stops) rig.control(t, RecorderControl::kStop);
+    rig.run();
+    size_t after = rig.sink.count_from(c.stops[0]);
+    EXPECT_GE(after, c.min_after_first) << c.stops[0].count();
+    EXPECT_LE(after, c.max_after_first) << c.stops[0].count();
+    EXPECT_EQ(rig.loopback_stops, static_cast<int>(c.stops.size()));
+  }
+}
+
+TEST(RecorderLoop, StopWhilePausedWritesNoFurtherFrame) {
+  LoopRig rig;
+  rig.control(41ms, RecorderControl::kPause);
+  rig.control(100ms, RecorderControl::kStop);
+  rig.run();
+  EXPECT_EQ(rig.sink.frames.size(), 3u);  // 0, 20 and 40 ms
+  EXPECT_GE(rig.clock.elapsed(), 350ms);  // the tail still ran out its time
+}
+
+TEST(RecorderLoop, PauseDiscardsWhatArrivesAndResumeStartsWithNewAudio) {
+  LoopRig rig;
+  rig.control(30ms, RecorderControl::kPause);
+  rig.mic(50ms, std::vector<float>(960, 0.9f));
+  rig.control(70ms, RecorderControl::kResume);
+  rig.mic(75ms, std::vector<float>(961, 0.3f));
+  rig.control(85ms, RecorderControl::kStop);
+  rig.run();
+  auto resumed = std::find_if(rig.sink.frames.begin(), rig.sink.frames.end(),
+                              [](const WrittenFrame& f) { return f.at >= 70ms; });
+  ASSERT_NE(resumed, rig.sink.frames.end());
+  EXPECT_EQ(resumed->at, 80ms);
+  // The resampler still holds the last sample of the paused chunk; nothing else of it survives.
+  EXPECT_LE(std::count(resumed->samples.begin(), resumed->samples.end(), 0.9f), 1);
+  EXPECT_GE(std::count(resumed->samples.begin(), resumed->samples.end(), 0.3f), 959);
+  EXPECT_EQ(rig.sink.count_from(30ms) - rig.sink.count_from(70ms), 0u);  // paused ticks write nothing
+}
+
+TEST(RecorderLoop, AStallIsCaughtUpBackToBackWithoutSkippingATick) {
+  LoopRig rig;
+  rig.at(60ms, [&] { rig.clock.advance(100ms); });  // the thread wakes 100 ms late for the 60 ms tick
+  rig.control(300ms, RecorderControl::kStop);
+  rig.run();
+  std::map<int64_t, int> per_time;
+  for (const auto& f : rig.sink.frames) ++per_time[f.at.count()];
+  EXPECT_EQ(per_time[160], 6);  // the ticks of 60 to 160 ms, written back to back
+  EXPECT_EQ(per_time[180], 1);
+  EXPECT_EQ(rig.sink.frames.size() - rig.sink.count_from(300ms), 15u);  // every tick from 0 to 280 ms
+}
+
+TEST(RecorderLoop, AClosedControlChannelEndsTheRecordingLikeAStop) {
+  LoopRig rig;
+  rig.at(100ms, [&] { rig.control_tx = ControlChannel::Sender(); });
+  rig.run();
+  EXPECT_GE(rig.sink.count_from(100ms), 12u);
+  EXPECT_LE(rig.sink.count_from(100ms), 13u);
+  EXPECT_EQ(rig.loopback_stops, 1);
+}
+
+TEST(RecorderLoop, AFailedFrameIsReportedAndTheRecordingGoesOn) {
+  testing::CapturingConsole console;
+  LoopRig rig;
+  rig.sink.fail = true;
+  rig.control(30ms, RecorderControl::kStop);
+  rig.run();
+  EXPECT_GT(rig.sink.frames.size(), 3u);
+  EXPECT_EQ(console.err_lines().size(), rig.sink.frames.size());
+  EXPECT_EQ(console.err_lines()[0], "[GalvoRue] Opus write failed: encoder refused");
+}
+
+TEST(RecorderLoop, SystemAudioIsMixedWithoutGain) {
+  LoopRig rig;
+  rig.at(5ms, [&] { (void)rig.loop_tx.send(AudioChunk{std::vector<float>(961, 0.25f), 48000, 1}); });
+  rig.mic(5ms, std::vector<float>(961, 0.25f));
+  rig.control(30ms, RecorderControl::kStop);
+  rig.run(3.0f);
+  ASSERT_GE(rig.sink.frames.size(), 2u);
+  EXPECT_EQ(rig.sink.frames[1].samples[0], 1.0f);  // 0.25 × 3 + 0.25
+  EXPECT_EQ(rig.sink.frames[1].samples[959], 1.0f);
+}
+
+}  // namespace
+}  // namespace galvorue
