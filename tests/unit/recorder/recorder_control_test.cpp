@@ -1,0 +1,264 @@
+#include "services/recorder/recorder_control.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "recorder_rig.h"
+#include "services/recorder/finalize_recording.h"
+#include "services/uploads/upload_sidecar.h"
+#include "util/text.h"
+
+namespace galvorue {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::recorder::FakeRecorders;
+
+// The control side against a recorder thread that only listens, on a clock the test moves.
+class RecorderControl_ : public testing::recorder::RecorderRig {
+ protected:
+  RecorderControl_() {
+    services.clock = &clock;
+    services.start_recorder = testing::recorder::fake_recorder_starter(recorders);
+    apply();
+  }
+  int64_t clock_elapsed() { return call("get_recording_clock")->at("elapsed_ms").get<int64_t>(); }
+  Json saved_payload() {
+    EXPECT_TRUE(wait_for_event("recording-saved"));
+    return event("recording-saved").value_or(Json());
+  }
+
+  testing::FakeClock clock;
+  std::shared_ptr<FakeRecorders> recorders = std::make_shared<FakeRecorders>();
+};
+
+TEST_F(RecorderControl_, StartAnnouncesTheFileAndASecondStartChangesNothing) {
+  ASSERT_EQ(call("start_recording").value(), Json(true));
+  ASSERT_EQ(call("start_recording").value(), Json(false));
+  auto files = recording_files();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = files[0].filename().string();
+  EXPECT_EQ(name, "recording_" + clock.local_format("%Y-%m-%d_%H-%M-%S") + ".ogg.age");
+  EXPECT_EQ(console.out_lines(), (std::vector<std::string>{
+                                     "[GalvoRue] Command: start_recording invoked",
+                                     "[GalvoRue] Recording (MIXED (mic + system loopback)) to: " + files[0].string(),
+                                     "[GalvoRue] Recording initiated: " + name,
+                                     "[GalvoRue] Command: start_recording invoked",
+                                     "[GalvoRue] Recording is already in progress",
+                                 }));
+  // Log line, body, status event, reply: the event reaches the page before the answer.
+  EXPECT_EQ(app->timeline(), (std::vector<std::string>{"event:recording-status-changed", "reply:true", "reply:false"}));
+  EXPECT_EQ(event("recording-status-changed").value(), Json::parse(R"({"is_recording":true,"is_paused":false})"));
+  EXPECT_NE(backend_log().find("][INFO] Recording (MIXED (mic + system loopback)) to: " + files[0].string()),
+            std::string::npos);
+  EXPECT_EQ(testing::file_mode(files[0]), 0600u);
+  EXPECT_EQ(recorders->gains, std::vector<float>{1.0f});
+}
+
+TEST_F(RecorderControl_, StopWhileIdleSaysSoAndEmitsNothing) {
+  EXPECT_EQ(call("stop_recording").value(), Json(false));
+  EXPECT_EQ(console.out_lines(), (std::vector<std::string>{"[GalvoRue] Command: stop_recording invoked",
+                                                           "[GalvoRue] No recording in progress"}));
+  EXPECT_TRUE(app->events().empty());
+}
+
+TEST_F(RecorderControl_, PauseAndResumeAnswerWhetherTheStateChangedButAlwaysTellTheRecorder) {
+  EXPECT_EQ(call("pause_recording").value(), Json(false));  // nothing runs
+  ASSERT_TRUE(call("start_recording"));
+  EXPECT_EQ(call("resume_recording").value(), Json(false));
+  EXPECT_EQ(call("pause_recording").value(), Json(true));
+  EXPECT_EQ(call("pause_recording").value(), Json(false));
+  EXPECT_EQ(call("get_recording_status").value(), Json::parse(R"({"is_recording":true,"is_paused":true})"));
+  EXPECT_EQ(call("resume_recording").value(), Json(true));
+  EXPECT_TRUE(testing::recorder::eventually([&] { return recorders->messages().size() == 4; }));
+  EXPECT_EQ(recorders->messages(),
+            (std::vector<RecorderControl>{RecorderControl::kResume, RecorderControl::kPause, RecorderControl::kPause,
+                                          RecorderControl::kResume}));
+  // A status event only for the two calls that answered true, besides the start.
+  auto timeline = app->timeline();
+  EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "event:recording-status-changed"), 3);
+}
+
+TEST_F(RecorderControl_, TheClockCountsRunningTimeOnlyAndStopHandsItToTheSavedEvent) {
+  ASSERT_TRUE(call("start_recording"));
+  clock.advance(10s);
+  ASSERT_TRUE(call("pause_recording"));
+  clock.advance(5s);
+  EXPECT_EQ(clock_elapsed(), 10'000);
+  ASSERT_TRUE(call("resume_recording"));
+  clock.advance(5s);
+  EXPECT_EQ(clock_elapsed(), 15'000);
+  ASSERT_EQ(call("stop_recording").value(), Json(true));
+  EXPECT_EQ(call("get_recording_clock").value(),
+            Json::parse(R"({"is_recording":false,"is_paused":false,"elapsed_ms":0})"));
+  Json saved = saved_payload();
+  EXPECT_EQ(saved["elapsedMs"], 15'000);
+  EXPECT_EQ(saved["path"], recording_files()[0].string());
+  EXPECT_EQ(recorders->messages().back(), RecorderControl::kStop);
+}
+
+TEST_F(RecorderControl_, AClockSetBackNeverGivesANegativeTime) {
+  ASSERT_TRUE(call("start_recording"));
+  clock.advance(10s);
+  clock.set_wall_ms(clock.now_ms() - 3'600'000);
+  EXPECT_EQ(clock_elapsed(), 0);
+}
+
+TEST_F(RecorderControl_, ARefusedKeyCreatesNothingAndLeavesTheClockRunning) {
+  struct Case {
+    std::string key;
+    std::optional<std::string> parse_error;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"  \n", {}, "Missing env var GALVORUE_BACKEND_AGE_PUBLIC_KEY (AGE recipient public key)"},
+      {"AGE-SECRET-KEY-1XYZ", "incorrect HRP", "Invalid AGE recipient public key: incorrect HRP"},
+  };
+  for (const auto& c : cases) {
+    state->age_public_key = c.key;
+    services.check_recipient = [&](std::string_view key) -> Status {
+      EXPECT_EQ(key, unicode_trim(c.key));
+      if (c.parse_error) return Err(*c.parse_error);
+      return Ok();
+    };
+    apply();
+    auto started = call("start_recording");
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), c.text);
+    EXPECT_TRUE(recording_files().empty());
+    EXPECT_EQ(call("get_recording_state").value(), Json(false));
+    clock.advance(2s);
+    EXPECT_GE(clock_elapsed(), 2000);
+    EXPECT_EQ(recorders->gains.size(), 0u);
+  }
+}
+
+TEST_F(RecorderControl_, StartsInTheSameSecondKeepTheirOwnFiles) {
+  ASSERT_TRUE(call("start_recording"));
+  ASSERT_TRUE(call("stop_recording"));
+  ASSERT_TRUE(call("start_recording"));
+  auto files = recording_files();
+  ASSERT_EQ(files.size(), 2u);
+  const std::string stamp = clock.local_format("%Y-%m-%d_%H-%M-%S");
+  EXPECT_EQ(files[0].filename(), "recording_" + stamp + ".1.ogg.age");
+  EXPECT_EQ(files[1].filename(), "recording_" + stamp + ".ogg.age");
+}
+
+TEST_F(RecorderControl_, AMissingFolderOrARefusedThreadLeavesTheStateIdle) {
+  recorders->spawn_error = "Resource temporarily unavailable";
+  auto refused = call("start_recording");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to start recorder thread: Resource temporarily unavailable");
+  EXPECT_TRUE(recording_files().empty());
+  EXPECT_EQ(call("get_recording_state").value(), Json(false));
+  EXPECT_EQ(state->current_recording_path.read().value(), std::nullopt);
+
+  std::filesystem::remove_all(recordings_dir());
+  auto missing = call("start_recording");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("Failed to create encrypted file: No such file or directory", 0), 0u)
+      << missing.error();
+  EXPECT_EQ(call("get_recording_state").value(), Json(false));
+}
+
+TEST_F(RecorderControl_, PauseAfterTheRecorderEndedFailsAndStopStillSucceeds) {
+  recorders->end_at_once = true;
+  ASSERT_TRUE(call("start_recording"));
+  EXPECT_TRUE(testing::recorder::eventually([&] {
+    auto paused = pause_recording(*state, clock);
+    return !paused && paused.error() == "Failed sending pause command: sending on a closed channel";
+  }));
+  EXPECT_EQ(call("get_recording_status").value(), Json::parse(R"({"is_recording":true,"is_paused":false})"));
+  EXPECT_EQ(call("stop_recording").value(), Json(true));
+  EXPECT_TRUE(wait_for_event("recording-saved"));
+}
+
+TEST_F(RecorderControl_, PoisonedLocksGiveTheirTexts) {
+  testing::recorder::poison(state->gain);
+  auto gain = call("start_recording");
+  ASSERT_FALSE(gain);
+  EXPECT_EQ(gain.error(), "Failed to acquire gain lock: poisoned lock: another task failed inside");
+  EXPECT_TRUE(recording_files().empty());
+  testing::recorder::poison(state->is_recording);
+  for (auto name : {"start_recording", "stop_recording", "pause_recording", "get_recording_status"}) {
+    auto r = call(name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "Failed to acquire lock: poisoned lock: another task failed inside");
+  }
+}
+
+TEST_F(RecorderControl_, ExitWaitsForTheRunningRecordingToBeSaved) {
+  ASSERT_TRUE(call("start_recording"));
+  EXPECT_TRUE(finish_recordings_before_exit(ctx(), 5s));
+  EXPECT_TRUE(event("recording-saved").has_value());
+  EXPECT_EQ(call("get_recording_state").value(), Json(false));
+  EXPECT_EQ(recordings_in_flight().active(), 0u);
+}
+
+class FinalizeRecording : public RecorderControl_ {
+ protected:
+  std::string saved_path() {
+    EXPECT_TRUE(call("start_recording"));
+    EXPECT_TRUE(call("stop_recording"));
+    return saved_payload()["path"].get<std::string>();
+  }
+};
+
+TEST_F(FinalizeRecording, OnlyAnAnnouncedRecordingIsAccepted) {
+  std::string path = saved_path();
+  auto other = (recordings_dir() / "recording_2020-01-01_00-00-00.ogg.age").string();
+  testing::write_text(other, "x");
+  auto refused = call("finalize_recording", Json{{"path", other}}.dump());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Not a recording saved by this app: " + other);
+  EXPECT_EQ(state->last_recording_path.read().value(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(other + ".upload.json"));
+
+  EXPECT_EQ(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 0.5}}.dump()).value(), Json(nullptr));
+  EXPECT_EQ(state->last_recording_path.read().value(), std::filesystem::path(path));
+  auto sidecar = read_upload_sidecar(path);
+  ASSERT_TRUE(sidecar) << sidecar.error();
+  EXPECT_EQ(sidecar->status, UploadStatus::kPending);
+  EXPECT_EQ(sidecar->session_id, std::nullopt);  // no context: no metadata at all
+  EXPECT_EQ(sidecar->duration_minutes, std::nullopt);
+}
+
+TEST_F(FinalizeRecording, DurationIsKeptOnlyWhenPositive) {
+  state->recording_context.set_if_ok(RecordingContext{"s-1", "p-2", "Pat", "https://r", "soap", "x"});
+  struct Case {
+    std::string duration;
+    std::optional<double> expected;
+  };
+  for (const auto& c : std::vector<Case>{{"12.5", 12.5}, {"0", {}}, {"-3", {}}, {"null", {}}}) {
+    std::string path = saved_path();
+    ASSERT_TRUE(call("finalize_recording", R"({"path":")" + path + R"(","durationMinutes":)" + c.duration + "}"));
+    auto sidecar = read_upload_sidecar(path);
+    ASSERT_TRUE(sidecar);
+    EXPECT_EQ(sidecar->duration_minutes, c.expected) << c.duration;
+    EXPECT_EQ(sidecar->session_id, "s-1");
+    EXPECT_EQ(sidecar->patient_folder_name, "Pat");
+    EXPECT_EQ(sidecar->note_type, "soap");
+    app = std::make_shared<testing::FakeAppHandle>();
+    dispatcher = std::make_unique<Dispatcher>(state, app);
+    register_all_commands(*dispatcher);
+    clock.advance(1s);
+  }
+  // NaN cannot come through JSON; the body itself treats it as absent.
+  std::string path = saved_path();
+  ASSERT_TRUE(finalize_recording(*state, path, std::nan("")));
+  EXPECT_EQ(read_upload_sidecar(path)->duration_minutes, std::nullopt);
+}
+
+TEST_F(FinalizeRecording, APoisonedContextWritesNoSidecar) {
+  std::string path = saved_path();
+  testing::recorder::poison(state->recording_context);
+  auto r = call("finalize_recording", Json{{"path", path}}.dump());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Lock error: poisoned lock: another task failed inside");
+  EXPECT_EQ(state->last_recording_path.read().value(), std::filesystem::path(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".upload.json"));
+}
+
+}  // namespace
+}  // namespace galvorue

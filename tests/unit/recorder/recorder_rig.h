@@ -1,0 +1,109 @@
+// A headless application around the recording engine: state in a temporary folder, a
+// fake shell, a fake audio host and loopback, frames captured instead of encoded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "fakes/fake_app_handle.h"
+#include "fakes/fakes.h"
+#include "fakes/recorder_fakes.h"
+#include "lib/backend_log.h"
+#include "lib/command_table.h"
+#include "services/recorder/recorder_control.h"
+
+namespace galvorue::testing::recorder {
+
+inline constexpr const char* kTestRecipient = "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj";
+
+template <class T>
+void poison(const Cell<T>& cell) {
+  try {
+    auto g = cell.lock();
+    throw 1;
+  } catch (int) {
+  }
+}
+
+class RecorderRig : public ::testing::Test {
+ protected:
+  RecorderRig() {
+    host->devices = {device("Mic")};
+    host->default_key = "Mic";
+    services.host = host;
+    services.loopback = fake_loopback(loopback);
+    services.clock = &system_clock();
+    services.open_output = capturing_output(sink);
+    services.check_recipient = [](std::string_view) { return Ok(); };
+    services.start_recorder = spawn_recorder_thread;
+    services.loopback_start_timeout = std::chrono::milliseconds(3000);
+    scoped.emplace(services);
+    dispatcher = std::make_unique<Dispatcher>(state, app);
+    register_all_commands(*dispatcher);
+  }
+  // Before any member goes: a recorder still running uses the test's clock and fakes.
+  void TearDown() override {
+    (void)stop_recording(ctx(), recorder_services());
+    recordings_in_flight().wait_until_idle(std::chrono::seconds(5));
+  }
+
+  std::shared_ptr<AppState> make_state() {
+    CapturingConsole quiet;
+    set_backend_log_dir(dir / "data");
+    return AppState::create(MapEnv{{"GALVORUE_BACKEND_AGE_PUBLIC_KEY", std::string(" ") + kTestRecipient + "\n"}},
+                            AppPaths{dir / "data", dir / "rec"}, BuiltinSettings{});
+  }
+
+  // Re-installs the services after a test changed them.
+  void apply() { recorder_services() = services; }
+
+  CommandContext ctx() const { return CommandContext{state, app}; }
+
+  Result<Json> call(std::string_view name, std::string_view args = "{}") {
+    Result<Json> reply = Err("no reply");
+    dispatcher->invoke(name, args, [&](Result<Json> r) {
+      app->note("reply:" + (r ? to_compact(*r) : r.error()));
+      reply = std::move(r);
+    });
+    return reply;
+  }
+
+  std::vector<std::string> event_names() const {
+    std::vector<std::string> names;
+    for (const auto& e : app->events()) names.push_back(e.name);
+    return names;
+  }
+  std::optional<Json> event(std::string_view name) const {
+    for (const auto& e : app->events())
+      if (e.name == name) return e.payload;
+    return std::nullopt;
+  }
+  bool wait_for_event(std::string_view name, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+    return eventually([&] { return event(name).has_value(); }, limit);
+  }
+  std::filesystem::path recordings_dir() const { return dir / "rec" / ".signed-out"; }
+  std::vector<std::filesystem::path> recording_files() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(recordings_dir())) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  std::string backend_log() const {
+    return std::filesystem::exists(backend_log_path()) ? read_text(backend_log_path()) : "";
+  }
+
+  TempDir dir;
+  std::shared_ptr<AppState> state = make_state();
+  CapturingConsole console;
+  std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+  std::shared_ptr<FakeAudioHost> host = std::make_shared<FakeAudioHost>();
+  std::shared_ptr<LoopbackScript> loopback = std::make_shared<LoopbackScript>();
+  std::shared_ptr<SinkRecord> sink = std::make_shared<SinkRecord>();
+  RecorderServices services;
+  std::optional<ScopedRecorderServices> scoped;
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+}  // namespace galvorue::testing::recorder
