@@ -94,6 +94,15 @@ struct SinkRecord {
     std::lock_guard<std::mutex> lk(m);
     return frames.size();
   }
+  void reset() {
+    std::lock_guard<std::mutex> lk(m);
+    frames.clear();
+    recipient.reset();
+    finished = dropped_unfinished = false;
+    open_error.reset();
+    write_error.reset();
+    finish_error.reset();
+  }
 };
 
 // Writes a stand-in header into the file so a healthy recording is never empty.

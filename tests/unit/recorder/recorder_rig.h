@@ -28,7 +28,7 @@ void poison(const Cell<T>& cell) {
 }
 
 class RecorderRig : public ::testing::Test {
- protected:
+ public:
   RecorderRig() {
     host->devices = {device("Mic")};
     host->default_key = "Mic";
