@@ -1,0 +1,142 @@
+// The audio host and the loopback against a real PulseAudio daemon of the test's own.
+#include <gtest/gtest.h>
+
+#include "fakes/fakes.h"
+#include "fakes/recorder_fakes.h"
+#include "goertzel.h"
+#include "lib/backend_log.h"
+#include "pulse_daemon.h"
+#include "services/audio_host/pulse/pulse_audio_host.h"
+#include "services/recorder/audio_devices.h"
+#include "services/recorder/mic_stream.h"
+#include "services/system_audio/pulse/pulse_loopback_backend.h"
+
+namespace galvorue {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pulse::PulseDaemon;
+
+// The server starts a monitor up to two seconds late; the first half second of what
+// arrives is skipped, then `wanted` samples are kept (or fewer when the limit passes).
+std::vector<float> collect(ChunkChannel::Receiver& rx, size_t wanted, uint32_t* rate = nullptr) {
+  std::vector<float> all;
+  auto end = std::chrono::steady_clock::now() + 8s;
+  size_t skip = wanted / 2;
+  while (all.size() < skip + wanted && std::chrono::steady_clock::now() < end) {
+    if (auto chunk = rx.recv_timeout(20ms)) {
+      all.insert(all.end(), chunk->samples.begin(), chunk->samples.end());
+      if (rate) *rate = chunk->sample_rate;
+    }
+  }
+  if (all.size() <= skip) return {};
+  return {all.begin() + static_cast<std::ptrdiff_t>(skip), all.end()};
+}
+
+class PulseAudio : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    if (!testing::pulse::have_program("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    daemon = new PulseDaemon();
+    ASSERT_TRUE(daemon->start()) << "the test's PulseAudio daemon did not start";
+    ASSERT_TRUE(daemon->load("module-sine sink=micfeed frequency=440"));
+    ASSERT_TRUE(daemon->load("module-sine sink=spk frequency=1000"));
+  }
+  static void TearDownTestSuite() {
+    delete daemon;
+    daemon = nullptr;
+  }
+  void SetUp() override {
+    if (!daemon) GTEST_SKIP();
+  }
+  static PulseDaemon* daemon;
+};
+PulseDaemon* PulseAudio::daemon = nullptr;
+
+TEST_F(PulseAudio, HostListsSourcesByDescriptionWithoutMonitors) {
+  PulseAudioHost host;
+  auto devices = host.input_devices();
+  ASSERT_TRUE(devices) << devices.error();
+  ASSERT_EQ(devices->size(), 1u);
+  EXPECT_EQ((*devices)[0].name.value(), "Test_Mic");
+  auto def = host.default_input_device();
+  ASSERT_TRUE(def);
+  EXPECT_EQ(def->key, "mic");
+  auto config = host.default_input_config(*def);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->format, SampleFormat::kI16);
+  EXPECT_EQ(config->sample_rate, 44100u);
+  EXPECT_EQ(config->channels, 1u);
+  EXPECT_EQ(default_input_device_name(host), "Test_Mic");
+}
+
+TEST_F(PulseAudio, MicrophoneStreamDeliversTheToneInSmallChunks) {
+  PulseAudioHost host;
+  auto device = find_input_device(host, std::nullopt);
+  ASSERT_TRUE(device);
+  auto config = host.default_input_config(*device);
+  ASSERT_TRUE(config);
+  auto [tx, rx] = ChunkChannel::make();
+  auto stream = build_mic_stream(host, *device, *config, tx, nullptr);
+  ASSERT_TRUE(stream) << stream.error();
+  uint32_t rate = 0;
+  std::vector<float> samples = collect(rx, 44100, &rate);
+  stream->reset();
+  EXPECT_EQ(rate, 44100u);
+  ASSERT_GE(samples.size(), 44100u);
+  const double tone = testing::tone_amplitude(samples, 440, 44100);
+  EXPECT_GT(tone, 0.05);
+  EXPECT_GT(testing::decibels(tone, testing::tone_amplitude(samples, 700, 44100)), 20.0);
+}
+
+TEST_F(PulseAudio, LoopbackCapturesWhatTheDefaultSinkPlays) {
+  testing::CapturingConsole console;
+  auto [tx, rx] = ChunkChannel::make();
+  auto [ready_tx, ready_rx] = ReadyChannel::make();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  JoinHandle thread = spawn_thread("loopback", [tx = tx, stop, r = std::move(ready_tx)]() mutable {
+    loopback_thread_main(make_pulse_loopback_backend, std::move(tx), stop, std::move(r));
+  });
+  auto ready = ready_rx.recv_timeout(3s);
+  ASSERT_TRUE(ready && ready->has_value()) << (ready ? ready->error() : "no message");
+  EXPECT_EQ((*ready)->sample_rate, 48000u);
+  EXPECT_EQ((*ready)->device_id, "spk");
+  EXPECT_EQ(console.err_lines(),
+            std::vector<std::string>{"[GalvoRue][WindowsLoopback] format: tag=0x0003 sr=48000 ch=2 bps=32 sub=None"});
+  std::vector<float> samples = collect(rx, 48000);
+  ASSERT_GE(samples.size(), 48000u);
+  const double tone = testing::tone_amplitude(samples, 1000, 48000);
+  EXPECT_GT(tone, 0.05);
+  EXPECT_GT(testing::decibels(tone, testing::tone_amplitude(samples, 2000, 48000)), 20.0);
+
+  // A suspended sink sends nothing, yet the stop is seen within a bounded wait.
+  ASSERT_TRUE(daemon->pactl({"suspend-sink", "spk", "1"}));
+  std::this_thread::sleep_for(200ms);
+  auto asked = std::chrono::steady_clock::now();
+  stop->store(true);
+  EXPECT_TRUE(thread.join());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  ASSERT_TRUE(daemon->pactl({"suspend-sink", "spk", "0"}));
+}
+
+TEST_F(PulseAudio, ARemovedMicrophoneIsReportedAsAStreamError) {
+  auto module = daemon->load("module-null-source source_name=gone description=Gone_Mic");
+  ASSERT_TRUE(module);
+  testing::TempDir dir;
+  set_backend_log_dir(dir.path());
+  testing::CapturingConsole console;
+  PulseAudioHost host;
+  auto device = find_input_device(host, std::string("Gone_Mic"));
+  ASSERT_TRUE(device);
+  ASSERT_EQ(device->key, "gone");
+  auto [tx, rx] = ChunkChannel::make();
+  auto stream = build_mic_stream(host, *device, *host.default_input_config(*device), tx, nullptr);
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE(daemon->pactl({"unload-module", *module}));
+  ASSERT_TRUE(testing::recorder::eventually([&] { return !console.err_lines().empty(); }));
+  EXPECT_EQ(console.err_lines()[0].rfind("[GalvoRue] Mic stream error: ", 0), 0u) << console.err_lines()[0];
+  stream->reset();
+}
+
+}  // namespace
+}  // namespace galvorue
