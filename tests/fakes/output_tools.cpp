@@ -21,7 +21,8 @@ std::string read_bytes(const std::filesystem::path& path) {
 CommandResult run_command(const std::string& command_line, const std::filesystem::path& scratch_dir) {
   auto out_path = scratch_dir / "cmd.out";
   auto err_path = scratch_dir / "cmd.err";
-  std::string full = "timeout 60 sh -c '" + command_line + "' >" + out_path.string() + " 2>" + err_path.string();
+  std::string full =
+      "timeout 60 sh -c '" + command_line + "' >" + out_path.string() + " 2>" + err_path.string();
   int status = std::system(full.c_str());
   CommandResult result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -42,10 +43,12 @@ AgeKey make_age_key(const std::filesystem::path& dir) {
   return key;
 }
 
-std::optional<std::string> age_decrypt(const AgeKey& key, const std::filesystem::path& file, std::string* err) {
+std::optional<std::string> age_decrypt(const AgeKey& key, const std::filesystem::path& file,
+                                       std::string* err) {
   auto plain = file.parent_path() / (file.filename().string() + ".plain");
-  auto r = run_command("age -d -i " + key.identity_file.string() + " -o " + plain.string() + " " + file.string(),
-                       file.parent_path());
+  auto r =
+      run_command("age -d -i " + key.identity_file.string() + " -o " + plain.string() + " " + file.string(),
+                  file.parent_path());
   if (err) *err = r.err;
   if (r.exit_code != 0) return std::nullopt;
   return read_bytes(plain);

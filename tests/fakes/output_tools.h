@@ -32,7 +32,8 @@ struct AgeKey {
 AgeKey make_age_key(const std::filesystem::path& dir);
 
 // `age -d -i identity` on the file; the plain text, or nullopt when age fails (its error in `err`).
-std::optional<std::string> age_decrypt(const AgeKey& key, const std::filesystem::path& file, std::string* err = nullptr);
+std::optional<std::string> age_decrypt(const AgeKey& key, const std::filesystem::path& file,
+                                       std::string* err = nullptr);
 
 std::string read_bytes(const std::filesystem::path& path);
 
@@ -46,7 +47,8 @@ struct OggPage {
   int segments = 0;
   std::vector<std::vector<uint8_t>> packets;  // the packets that complete on this page
 };
-// Reads every page with libogg; `all_pages_valid` turns false when libogg had to skip bytes (a torn or corrupt page).
+// Reads every page with libogg; `all_pages_valid` turns false when libogg had to skip bytes (a torn or
+// corrupt page).
 std::vector<OggPage> read_ogg_pages(const std::string& bytes, bool* all_pages_valid = nullptr);
 
 // The disk behind a scripted output file: what reached it, and how the next writes behave.

@@ -27,7 +27,8 @@ class EncryptedOutputRoundTrip : public ::testing::Test {
   testing::TempDir dir;
   testing::AgeKey key = testing::make_age_key(dir.path());
 
-  std::optional<std::string> decrypt_bytes(const std::vector<uint8_t>& file_bytes, std::string* err = nullptr) {
+  std::optional<std::string> decrypt_bytes(const std::vector<uint8_t>& file_bytes,
+                                           std::string* err = nullptr) {
     auto path = dir / "scripted.age";
     testing::write_text(path, std::string(file_bytes.begin(), file_bytes.end()));
     return testing::age_decrypt(key, path, err);
@@ -62,7 +63,8 @@ TEST_F(EncryptedOutputRoundTrip, RefusedRecipientLeavesAnEmptyFileAndClosesIt) {
   const Case cases[] = {
       {"age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7rusqmwn7f3",
        "Invalid AGE recipient public key: invalid Bech32 encoding"},
-      {"agx1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7rusq37xvsa", "Invalid AGE recipient public key: incorrect HRP"},
+      {"agx1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7rusq37xvsa",
+       "Invalid AGE recipient public key: incorrect HRP"},
       {"age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7ru28p0lr",
        "Invalid AGE recipient public key: incorrect pubkey length"},
       // A valid encoding of the all-zero point: no shared secret can be agreed with it.

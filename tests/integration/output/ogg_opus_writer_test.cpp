@@ -117,7 +117,8 @@ void expect_header_pages(const std::vector<testing::OggPage>& pages, const OggOp
 
 // opusinfo flags two things this layout does on purpose: the empty end-of-stream packet, and
 // pages of 255 packets (5.1 s). Anything else it reports is a fault.
-void expect_only_intended_opusinfo_warnings(const std::filesystem::path& ogg, const std::filesystem::path& scratch) {
+void expect_only_intended_opusinfo_warnings(const std::filesystem::path& ogg,
+                                            const std::filesystem::path& scratch) {
   auto info = testing::run_command("opusinfo " + ogg.string(), scratch);
   const std::set<std::string> intended = {"WARNING: Invalid zero byte packet in stream 1",
                                           "WARNING: stream 1 has high muxing delay"};
@@ -193,7 +194,8 @@ TEST_F(OggOpusWriterTest, OpusinfoAndOpusdecAcceptAToneThatSurvivesTheRoundTrip)
   expect_only_intended_opusinfo_warnings(ogg, dir.path());
 
   auto raw = dir / "decoded.f32";
-  auto dec = testing::run_command("opusdec --quiet --rate 48000 --float " + ogg.string() + " " + raw.string(), dir.path());
+  auto dec = testing::run_command("opusdec --quiet --rate 48000 --float " + ogg.string() + " " + raw.string(),
+                                  dir.path());
   ASSERT_EQ(dec.exit_code, 0) << dec.err;
   std::string bytes = testing::read_bytes(raw);
   std::vector<float> decoded(bytes.size() / sizeof(float));
@@ -280,9 +282,9 @@ TEST_F(OggOpusWriterTest, APageTheDiskRefusesIsReportedAndTheRecordingGoesOn) {
   for (size_t i = 1; i < p.size(); ++i) gaps += p[i].sequence - p[i - 1].sequence - 1;
   EXPECT_EQ(gaps, 1u) << "exactly the refused page is missing";
   EXPECT_TRUE(p.back().eos);
-  auto dec = testing::run_command("opusdec --quiet --rate 48000 " + plain_file().string() + " " +
-                                      (dir / "decoded.wav").string(),
-                                  dir.path());
+  auto dec = testing::run_command(
+      "opusdec --quiet --rate 48000 " + plain_file().string() + " " + (dir / "decoded.wav").string(),
+      dir.path());
   EXPECT_EQ(dec.exit_code, 0) << dec.err;
 }
 

@@ -1,6 +1,4 @@
 // The age header's layout, its MAC, and the X25519 stanza seen from the recipient's side.
-#include "services/output/age/header.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,6 +6,7 @@
 #include "fakes/hex.h"
 #include "services/output/age/base64.h"
 #include "services/output/age/chacha20_poly1305.h"
+#include "services/output/age/header.h"
 #include "services/output/age/hkdf.h"
 #include "services/output/age/recipient.h"
 

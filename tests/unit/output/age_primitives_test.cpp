@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
+#include "fakes/hex.h"
 #include "services/output/age/base64.h"
 #include "services/output/age/chacha20_poly1305.h"
 #include "services/output/age/hkdf.h"
 #include "services/output/age/x25519.h"
-#include "fakes/hex.h"
 
 namespace galvorue::age {
 namespace {
@@ -77,8 +77,10 @@ TEST(ChaCha20Poly1305, MatchesRfc8439AeadVector) {
   std::vector<uint8_t> sealed(plaintext.size() + kAeadTagSize);
   ASSERT_TRUE(chacha20_poly1305_seal(key, nonce, aad, plaintext, sealed));
   EXPECT_EQ(to_hex(sealed),
-            "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69da92728b1a71de0a9e"
-            "060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc3ff4def08e4b7a9de576d2"
+            "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69da92728b"
+            "1a71de0a9e"
+            "060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc3ff4def08e"
+            "4b7a9de576d2"
             "6586cec64b6116"
             "1ae10b594f09e26a7e902ecbd0600691");
 }
@@ -103,8 +105,8 @@ TEST(HkdfSha256, MatchesRfc5869Vectors) {
   };
   const Case cases[] = {
       // Test case 1: basic.
-      {"0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "000102030405060708090a0b0c", "f0f1f2f3f4f5f6f7f8f9", 42,
-       "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
+      {"0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "000102030405060708090a0b0c", "f0f1f2f3f4f5f6f7f8f9",
+       42, "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
       // Test case 3: empty salt and info, as age's header key uses.
       {"0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "", "", 42,
        "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},

@@ -56,14 +56,16 @@ TEST(Bech32, RefusesBip173InvalidStringsAndMixedCase) {
 
 TEST(Bech32, HasNoLengthLimit) {
   // BIP-173 refuses this string for its length alone; age's rules set no limit.
-  EXPECT_TRUE(bech32_decode("an84characterslonghumanreadablepartthatcontainsthenumber1andtheexcludedcharactersbio1569pvx")
-                  .has_value());
+  EXPECT_TRUE(
+      bech32_decode(
+          "an84characterslonghumanreadablepartthatcontainsthenumber1andtheexcludedcharactersbio1569pvx")
+          .has_value());
 }
 
 TEST(Bech32, RegroupsFiveBitValuesIntoBytesWithZeroPadding) {
-  EXPECT_EQ(*bech32_bytes({0b11111, 0b11100}), std::vector<uint8_t>{0xff});        // 2 zero bits left over
-  EXPECT_FALSE(bech32_bytes({0b11111, 0b11101}).has_value());                      // left-over bits not zero
-  EXPECT_FALSE(bech32_bytes({0b11111, 0b11100, 0b00000}).has_value());             // 7 bits left over
+  EXPECT_EQ(*bech32_bytes({0b11111, 0b11100}), std::vector<uint8_t>{0xff});  // 2 zero bits left over
+  EXPECT_FALSE(bech32_bytes({0b11111, 0b11101}).has_value());                // left-over bits not zero
+  EXPECT_FALSE(bech32_bytes({0b11111, 0b11100, 0b00000}).has_value());       // 7 bits left over
   EXPECT_EQ(*bech32_bytes({}), std::vector<uint8_t>{});
 }
 
@@ -90,15 +92,20 @@ TEST(X25519Recipient, ReportsWhyAKeyIsRefused) {
     const char* reason;
   };
   const Case cases[] = {
-      {"age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7rusqmwn7f3", "invalid Bech32 encoding"},  // checksum
-      {"age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7rusqmwn7F2", "invalid Bech32 encoding"},  // mixed case
+      {"age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7rusqmwn7f3",
+       "invalid Bech32 encoding"},  // checksum
+      {"age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7rusqmwn7F2",
+       "invalid Bech32 encoding"},  // mixed case
       {"age1", "invalid Bech32 encoding"},
       {"", "invalid Bech32 encoding"},
-      {" age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7rusqmwn7f2", "invalid Bech32 encoding"},  // untrimmed
+      {" age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7rusqmwn7f2",
+       "invalid Bech32 encoding"},  // untrimmed
       {"agx1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7rusq37xvsa", "incorrect HRP"},
       {"AGE-SECRET-KEY-1QYPQXPQ9QCRSSZG2PVXQ6RS0ZQG3YYC5Z5TPWXQERGD3C8G7RUSQGPQYEE", "incorrect HRP"},
-      {"age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7ru28p0lr", "incorrect pubkey length"},  // 31 bytes
-      {"age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7ruszzxrc4t3", "incorrect pubkey length"},  // 33 bytes
+      {"age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7ru28p0lr",
+       "incorrect pubkey length"},  // 31 bytes
+      {"age1qypqxpq9qcrsszg2pvxq6rs0zqg3yyc5z5tpwxqergd3c8g7ruszzxrc4t3",
+       "incorrect pubkey length"},  // 33 bytes
   };
   for (const Case& c : cases) {
     auto parsed = parse_x25519_recipient(c.text);

@@ -33,9 +33,12 @@ TEST(EncryptedOutputLayout, SealsSixtyFourKibChunksAndHoldsAFullChunkUntilMoreAr
     std::vector<size_t> sealed_chunks;
   };
   const Case cases[] = {
-      {0, {16}},          {1, {17}},
-      {65535, {65551}},   {65536, {65552}},  // a full last chunk, never followed by an empty one
-      {65537, {65552, 17}}, {131072, {65552, 65552}},
+      {0, {16}},
+      {1, {17}},
+      {65535, {65551}},
+      {65536, {65552}},  // a full last chunk, never followed by an empty one
+      {65537, {65552, 17}},
+      {131072, {65552, 65552}},
   };
   for (const Case& c : cases) {
     for (size_t piece : {c.payload, size_t{1000}}) {

@@ -25,11 +25,13 @@ Status chacha20_poly1305_seal(std::span<const uint8_t, 32> key, std::span<const 
   if (!ctx || EVP_EncryptInit_ex2(ctx.get(), EVP_chacha20_poly1305(), key.data(), nonce.data(), nullptr) != 1)
     return Err(openssl_error("ChaCha20-Poly1305 init"));
   int len = 0;
-  if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
+  if (!aad.empty() &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
     return Err(openssl_error("ChaCha20-Poly1305 AAD"));
   int written = 0;
   if (!plaintext.empty()) {
-    if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1)
+    if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(),
+                          static_cast<int>(plaintext.size())) != 1)
       return Err(openssl_error("ChaCha20-Poly1305 encrypt"));
     written = len;
   }

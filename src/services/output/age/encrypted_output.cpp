@@ -45,7 +45,8 @@ Result<std::string> header_for(const age::PublicKey& recipient, const age::FileK
 
 }  // namespace
 
-Result<EncryptedOutput> create_encrypted_output(std::unique_ptr<age::OutputFile> file, std::string_view recipient) {
+Result<EncryptedOutput> create_encrypted_output(std::unique_ptr<age::OutputFile> file,
+                                                std::string_view recipient) {
   auto key = age::parse_x25519_recipient(unicode_trim(recipient));
   if (!key) return Err("Invalid AGE recipient public key", key.error());
 

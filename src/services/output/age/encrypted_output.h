@@ -40,6 +40,7 @@ class EncryptedOutput {
 Result<EncryptedOutput> create_encrypted_output(int fd, std::string_view recipient);
 
 // The same over any output file (tests put a failing file here).
-Result<EncryptedOutput> create_encrypted_output(std::unique_ptr<age::OutputFile> file, std::string_view recipient);
+Result<EncryptedOutput> create_encrypted_output(std::unique_ptr<age::OutputFile> file,
+                                                std::string_view recipient);
 
 }  // namespace galvorue

@@ -44,9 +44,10 @@ std::string header_without_mac(const std::vector<Stanza>& stanzas) {
 Result<std::string> encode_header(const std::vector<Stanza>& stanzas, const FileKey& file_key) {
   std::string header = header_without_mac(stanzas);
   Key32 mac_key;
-  if (auto s = hkdf_sha256(file_key.span(), {}, "header", mac_key.span()); !s) return std::unexpected(s.error());
-  auto mac = hmac_sha256(mac_key.span(),
-                         std::span(reinterpret_cast<const uint8_t*>(header.data()), header.size()));
+  if (auto s = hkdf_sha256(file_key.span(), {}, "header", mac_key.span()); !s)
+    return std::unexpected(s.error());
+  auto mac =
+      hmac_sha256(mac_key.span(), std::span(reinterpret_cast<const uint8_t*>(header.data()), header.size()));
   if (!mac) return std::unexpected(mac.error());
   header += ' ';
   header += base64_unpadded(*mac);

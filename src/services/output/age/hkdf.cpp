@@ -32,8 +32,8 @@ Status hkdf_sha256(std::span<const uint8_t> ikm, std::span<const uint8_t> salt, 
   char digest[] = "SHA256";
   std::vector<OSSL_PARAM> params;
   params.push_back(OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0));
-  params.push_back(OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t*>(ikm.data()),
-                                                     ikm.size()));
+  params.push_back(
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t*>(ikm.data()), ikm.size()));
   // Left out when empty: RFC 5869 then uses HashLen zeros, and OpenSSL does the same.
   if (!salt.empty())
     params.push_back(OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t*>(salt.data()),

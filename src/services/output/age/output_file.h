@@ -12,7 +12,8 @@ namespace galvorue::age {
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
-  // Writes some of the bytes (interrupted calls retried); returns how many, possibly 0, or the I/O error text.
+  // Writes some of the bytes (interrupted calls retried); returns how many, possibly 0, or the I/O error
+  // text.
   virtual Result<size_t> write_some(std::span<const uint8_t> bytes) = 0;
   // Flushes the data to the device and closes the file; errors are ignored. Idempotent.
   virtual void sync_and_close() = 0;

@@ -30,11 +30,12 @@ StreamWriter::StreamWriter(std::unique_ptr<OutputFile> file)
 
 StreamWriter::~StreamWriter() { finish(); }
 
-Result<std::unique_ptr<StreamWriter>> StreamWriter::start(std::unique_ptr<OutputFile> file, std::string_view header,
-                                                          const FileKey& file_key) {
+Result<std::unique_ptr<StreamWriter>> StreamWriter::start(std::unique_ptr<OutputFile> file,
+                                                          std::string_view header, const FileKey& file_key) {
   std::unique_ptr<StreamWriter> writer(new StreamWriter(std::move(file)));
   std::array<uint8_t, kPayloadNonceSize> nonce{};
-  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) return Err(openssl_error("random nonce"));
+  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1)
+    return Err(openssl_error("random nonce"));
   if (auto s = hkdf_sha256(file_key.span(), nonce, "payload", writer->payload_key_.span()); !s)
     return std::unexpected(s.error());
 
@@ -85,7 +86,8 @@ Status StreamWriter::seal_held_chunk(bool last) {
   sealed_.resize(plain_fill_ + kAeadTagSize);
   sealed_written_ = 0;
   auto nonce = chunk_nonce(counter_, last);
-  auto s = chacha20_poly1305_seal(payload_key_.span(), nonce, {}, std::span(plain_->data(), plain_fill_), sealed_);
+  auto s =
+      chacha20_poly1305_seal(payload_key_.span(), nonce, {}, std::span(plain_->data(), plain_fill_), sealed_);
   if (!s) {
     sealed_.clear();
     return s;

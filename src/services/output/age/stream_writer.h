@@ -30,8 +30,8 @@ inline constexpr size_t kPayloadNonceSize = 16;
 class StreamWriter {
  public:
   // Fails with the I/O error's text when the header cannot be written.
-  static Result<std::unique_ptr<StreamWriter>> start(std::unique_ptr<OutputFile> file, std::string_view header,
-                                                     const FileKey& file_key);
+  static Result<std::unique_ptr<StreamWriter>> start(std::unique_ptr<OutputFile> file,
+                                                     std::string_view header, const FileKey& file_key);
   ~StreamWriter();
   StreamWriter(const StreamWriter&) = delete;
   StreamWriter& operator=(const StreamWriter&) = delete;

@@ -39,7 +39,8 @@ Result<OggOpusWriter> OggOpusWriter::create(EncryptedOutput output, uint32_t sam
   if (channels != 1 && channels != 2) return Err("Unsupported Opus channels: " + std::to_string(channels));
 
   int err = OPUS_OK;
-  Encoder encoder(opus_encoder_create(static_cast<opus_int32>(sample_rate), channels, OPUS_APPLICATION_VOIP, &err));
+  Encoder encoder(
+      opus_encoder_create(static_cast<opus_int32>(sample_rate), channels, OPUS_APPLICATION_VOIP, &err));
   if (err != OPUS_OK || !encoder) return Err("Opus encoder init failed", opus_strerror(err));
   if (int rc = opus_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(bitrate)); rc != OPUS_OK)
     return Err("Opus set bitrate failed", opus_strerror(rc));

@@ -32,7 +32,8 @@ Status OggPageWriter::write_last_packet(std::span<const uint8_t> packet, uint64_
   return packet_in(packet, granule, false, true, Cut::Flush);
 }
 
-Status OggPageWriter::packet_in(std::span<const uint8_t> packet, uint64_t granule, bool bos, bool eos, Cut cut) {
+Status OggPageWriter::packet_in(std::span<const uint8_t> packet, uint64_t granule, bool bos, bool eos,
+                                Cut cut) {
   ogg_packet op{};
   op.packet = const_cast<unsigned char*>(packet.data());
   op.bytes = static_cast<long>(packet.size());

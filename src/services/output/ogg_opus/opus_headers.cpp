@@ -5,7 +5,9 @@
 namespace galvorue {
 namespace {
 
-void put_text(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void put_text(std::vector<uint8_t>& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 template <class T>
 void put_le(std::vector<uint8_t>& out, T value) {
@@ -17,6 +19,7 @@ void put_le(std::vector<uint8_t>& out, T value) {
 
 std::vector<uint8_t> opus_head(uint8_t channels, uint16_t pre_skip, uint32_t input_rate) {
   std::vector<uint8_t> out;
+  out.reserve(19);
   put_text(out, "OpusHead");
   out.push_back(1);
   out.push_back(channels);
@@ -30,6 +33,7 @@ std::vector<uint8_t> opus_head(uint8_t channels, uint16_t pre_skip, uint32_t inp
 std::vector<uint8_t> opus_tags() {
   constexpr std::string_view vendor = "galvorue-app";
   std::vector<uint8_t> out;
+  out.reserve(28);
   put_text(out, "OpusTags");
   put_le<uint32_t>(out, static_cast<uint32_t>(vendor.size()));
   put_text(out, vendor);
