@@ -99,18 +99,19 @@ std::vector<uint8_t> expected_opus_tags() {
   return tags;
 }
 
-void expect_header_pages(const std::vector<testing::OggPage>& pages, const OggOpusWriter& writer) {
+// OpusHead and OpusTags alone on pages 1 and 2 at granule 0; one serial and consecutive sequence numbers.
+void expect_header_pages(const std::vector<testing::OggPage>& pages, uint32_t serial, uint16_t pre_skip) {
   ASSERT_GE(pages.size(), 2u);
   EXPECT_TRUE(pages[0].bos);
   EXPECT_EQ(pages[0].granule, 0);
   ASSERT_EQ(pages[0].packets.size(), 1u);
-  EXPECT_EQ(pages[0].packets[0], expected_opus_head(writer.pre_skip()));
+  EXPECT_EQ(pages[0].packets[0], expected_opus_head(pre_skip));
   EXPECT_FALSE(pages[1].bos);
   EXPECT_EQ(pages[1].granule, 0);
   ASSERT_EQ(pages[1].packets.size(), 1u);
   EXPECT_EQ(pages[1].packets[0], expected_opus_tags());
   for (size_t i = 0; i < pages.size(); ++i) {
-    EXPECT_EQ(pages[i].serial, writer.serial());
+    EXPECT_EQ(pages[i].serial, serial);
     EXPECT_EQ(pages[i].sequence, i);
   }
 }
@@ -143,16 +144,13 @@ TEST_F(OggOpusWriterTest, ThreeFramesEndOnOnePageAtTheTotalGranule) {
     ASSERT_TRUE(writer.write_frame(tone_frame(i)));
     EXPECT_EQ(writer.granule(), (i + 1) * kFrame);
   }
-  OggOpusWriter kept = std::move(writer);
-  auto serial = kept.serial();
-  auto pre_skip = kept.pre_skip();
-  std::move(kept).finish();
+  auto serial = writer.serial();
+  auto pre_skip = writer.pre_skip();
+  std::move(writer).finish();
 
   auto p = pages();
   ASSERT_EQ(p.size(), 3u);
-  EXPECT_EQ(p[0].packets[0], expected_opus_head(pre_skip));
-  EXPECT_EQ(p[0].serial, serial);
-  EXPECT_EQ(p[1].packets[0], expected_opus_tags());
+  expect_header_pages(p, serial, pre_skip);
   EXPECT_EQ(p[2].granule, 2880);
   EXPECT_TRUE(p[2].eos);
   ASSERT_EQ(p[2].packets.size(), 4u);
@@ -162,12 +160,12 @@ TEST_F(OggOpusWriterTest, ThreeFramesEndOnOnePageAtTheTotalGranule) {
 
 TEST_F(OggOpusWriterTest, FinishedWithoutFramesGivesHeadersAndAnEmptyEndOfStreamPage) {
   auto writer = open_writer();
-  OggOpusWriter copy_of_ids = std::move(writer);
-  auto serial = copy_of_ids.serial();
-  std::move(copy_of_ids).finish();
+  auto serial = writer.serial();
+  auto pre_skip = writer.pre_skip();
+  std::move(writer).finish();
   auto p = pages();
   ASSERT_EQ(p.size(), 3u);
-  EXPECT_EQ(p[0].serial, serial);
+  expect_header_pages(p, serial, pre_skip);
   EXPECT_TRUE(p[2].eos);
   EXPECT_EQ(p[2].granule, 0);
   ASSERT_EQ(p[2].packets.size(), 1u);
@@ -178,11 +176,13 @@ TEST_F(OggOpusWriterTest, OpusinfoAndOpusdecAcceptAToneThatSurvivesTheRoundTrip)
   constexpr size_t kFrames = 300;  // 6 s: one full page of 255 frames, then the rest
   auto writer = open_writer();
   for (size_t i = 0; i < kFrames; ++i) ASSERT_TRUE(writer.write_frame(tone_frame(i)));
+  auto serial = writer.serial();
   auto pre_skip = writer.pre_skip();
   std::move(writer).finish();
 
   auto p = pages();
   ASSERT_EQ(p.size(), 4u);
+  expect_header_pages(p, serial, pre_skip);
   EXPECT_EQ(p[2].packets.size(), 255u);
   EXPECT_EQ(p[2].granule, 255 * 960);
   EXPECT_FALSE(p[2].eos);
