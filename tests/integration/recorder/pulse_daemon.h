@@ -89,7 +89,8 @@ class PulseDaemon {
   bool start() {
     std::vector<std::string> env_text = {"XDG_RUNTIME_DIR=" + dir_.string(), "HOME=" + dir_.string(),
                                          "PULSE_RUNTIME_PATH=" + dir_.string(), "PATH=/usr/bin:/bin"};
-    std::vector<std::string> argv = {"pulseaudio",        "-n",
+    // Under `timeout`, so that a test run that dies without cleaning up leaves no daemon for long.
+    std::vector<std::string> argv = {"timeout",           "300",               "pulseaudio",        "-n",
                                      "-F",                (dir_ / "test.pa").string(),
                                      "--daemonize=no",    "--exit-idle-time=-1",
                                      "--use-pid-file=no", "--system=false",
@@ -99,7 +100,13 @@ class PulseDaemon {
     args.push_back(nullptr);
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
-    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, args.data(), env.data()) != 0) {
+    // The daemon must not hold the test's output open: a reader of that pipe would wait for it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    int rc = posix_spawnp(&pid_, "timeout", &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
       pid_ = 0;
       return false;
     }

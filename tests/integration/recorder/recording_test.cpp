@@ -1,0 +1,239 @@
+// Whole recordings through the command bodies against a private PulseAudio daemon: the
+// microphone plays 440 Hz, the speakers 1000 Hz. Files are checked with the reference
+// tools only: age decrypts, opusinfo validates, opusdec decodes, a Goertzel filter listens.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "fakes/fake_app_handle.h"
+#include "fakes/fakes.h"
+#include "fakes/recorder_fakes.h"
+#include "goertzel.h"
+#include "lib/backend_log.h"
+#include "lib/command_table.h"
+#include "pulse_daemon.h"
+#include "services/recorder/recorder_control.h"
+
+namespace galvorue {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pulse::PulseDaemon;
+using testing::pulse::run_command;
+
+constexpr double kRate = 48000;
+
+struct Decoded {
+  std::vector<float> samples;
+  std::string opusinfo;
+};
+
+class Recording : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    for (auto tool : {"pulseaudio", "age", "age-keygen", "opusdec", "opusinfo"})
+      if (!testing::pulse::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    daemon = new PulseDaemon();
+    ASSERT_TRUE(daemon->start());
+    ASSERT_TRUE(daemon->load("module-sine sink=micfeed frequency=440"));
+    ASSERT_TRUE(daemon->load("module-sine sink=spk frequency=1000"));
+    key_file = daemon->dir() / "key.txt";
+    ASSERT_TRUE(run_command({"age-keygen", "-o", key_file.string()}));
+    auto recipient = run_command({"age-keygen", "-y", key_file.string()});
+    ASSERT_TRUE(recipient);
+    public_key = *recipient;
+  }
+  static void TearDownTestSuite() {
+    delete daemon;
+    daemon = nullptr;
+  }
+
+  void SetUp() override {
+    if (!daemon) GTEST_SKIP();
+    {
+      testing::CapturingConsole quiet;
+      set_backend_log_dir(dir / "data");
+      state = AppState::create(MapEnv{{"GALVORUE_BACKEND_AGE_PUBLIC_KEY", public_key}},
+                               AppPaths{dir / "data", dir / "rec"}, BuiltinSettings{});
+    }
+    dispatcher = std::make_unique<Dispatcher>(state, app);
+    register_all_commands(*dispatcher);
+  }
+  void TearDown() override {
+    if (!state) return;
+    (void)stop_recording(CommandContext{state, app}, recorder_services());
+    recordings_in_flight().wait_until_idle(5s);
+  }
+
+  Result<Json> call(std::string_view name, std::string_view args = "{}") {
+    Result<Json> reply = Err("no reply");
+    dispatcher->invoke(name, args, [&](Result<Json> r) { reply = std::move(r); });
+    return reply;
+  }
+  std::vector<Json> saved_events() const {
+    std::vector<Json> out;
+    for (const auto& e : app->events())
+      if (e.name == "recording-saved") out.push_back(e.payload);
+    return out;
+  }
+  // Records for `seconds`, stops, and waits (bounded) for the file to be announced.
+  std::string record(std::chrono::milliseconds length, const std::function<void()>& meanwhile = nullptr) {
+    size_t before = saved_events().size();
+    EXPECT_EQ(call("start_recording").value_or(Json()), Json(true));
+    auto start = std::chrono::steady_clock::now();
+    if (meanwhile) meanwhile();
+    std::this_thread::sleep_until(start + length);
+    EXPECT_EQ(call("stop_recording").value_or(Json()), Json(true));
+    EXPECT_TRUE(testing::recorder::eventually([&] { return saved_events().size() > before; }, 3s));
+    auto saved = saved_events();
+    return saved.size() > before ? saved.back()["path"].get<std::string>() : "";
+  }
+  Decoded decode(const std::string& path) {
+    Decoded d;
+    auto ogg = dir / "out.ogg";
+    auto raw = dir / "out.f32";
+    EXPECT_TRUE(run_command({"age", "-d", "-i", key_file.string(), "-o", ogg.string(), path})) << path;
+    int code = 0;
+    d.opusinfo = run_command({"opusinfo", ogg.string()}, 10s, &code).value_or("");
+    EXPECT_TRUE(run_command({"opusdec", "--quiet", "--rate", "48000", "--float", ogg.string(), raw.string()}));
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    d.samples.resize(bytes.size() / sizeof(float));
+    if (!d.samples.empty()) std::memcpy(d.samples.data(), bytes.data(), d.samples.size() * sizeof(float));
+    return d;
+  }
+  static std::span<const float> window(const std::vector<float>& s, double from_s, double to_s) {
+    size_t a = std::min(s.size(), static_cast<size_t>(from_s * kRate));
+    size_t b = std::min(s.size(), static_cast<size_t>(to_s * kRate));
+    return std::span<const float>(s).subspan(a, b - a);
+  }
+  static double amp(std::span<const float> w, double f) { return testing::tone_amplitude(w, f, kRate); }
+
+  static PulseDaemon* daemon;
+  static std::filesystem::path key_file;
+  static std::string public_key;
+
+  testing::TempDir dir;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<testing::FakeAppHandle> app = std::make_shared<testing::FakeAppHandle>();
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+PulseDaemon* Recording::daemon = nullptr;
+std::filesystem::path Recording::key_file;
+std::string Recording::public_key;
+
+TEST_F(Recording, MixesTheMicrophoneAndTheSystemAudioIntoAValidEncryptedFile) {
+  testing::CapturingConsole console;
+  std::string path = record(6s);
+  ASSERT_FALSE(path.empty());
+  Decoded d = decode(path);
+  EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
+  EXPECT_NE(d.opusinfo.find("Channels: 1"), std::string::npos) << d.opusinfo;
+  ASSERT_GT(d.samples.size(), static_cast<size_t>(5.5 * kRate));
+  auto w = window(d.samples, 2.5, 5.5);
+  const double mic = amp(w, 440), system = amp(w, 1000);
+  EXPECT_GT(mic, 0.05);
+  EXPECT_GT(system, 0.05);
+  EXPECT_GT(testing::decibels(mic, amp(w, 700)), 20.0);
+  EXPECT_GT(testing::decibels(system, amp(w, 2000)), 20.0);
+  EXPECT_EQ(state->current_device.read().value(), "Test_Mic");
+  EXPECT_EQ(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 0.1}}.dump()).value(), Json(nullptr));
+  EXPECT_TRUE(std::filesystem::exists(path + ".upload.json"));
+}
+
+TEST_F(Recording, SystemAudioOffRecordsOnlyTheMicrophone) {
+  testing::CapturingConsole console;
+  ASSERT_TRUE(call("set_record_system_audio", R"({"value":false})"));
+  std::string path = record(5s);
+  Decoded d = decode(path);
+  auto w = window(d.samples, 2.5, 4.5);
+  EXPECT_GT(amp(w, 440), 0.05);
+  EXPECT_GT(testing::decibels(amp(w, 440), amp(w, 1000)), 30.0);
+  auto lines = console.out_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[GalvoRue] System loopback skipped (settings); recording microphone only"),
+            lines.end());
+}
+
+TEST_F(Recording, APauseLeavesNoAudioAndNoTimeInTheFile) {
+  std::string path = record(7s, [&] {
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(call("pause_recording").value(), Json(true));
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(call("resume_recording").value(), Json(true));
+  });
+  Decoded d = decode(path);
+  // 7 s of running minus 2 s paused, plus the 250 ms tail, less the encoder's pre-skip.
+  const double expected = (5.0 + 0.25) * kRate - 312;
+  EXPECT_NEAR(static_cast<double>(d.samples.size()), expected, 0.15 * kRate);
+  auto before = window(d.samples, 2.0, 2.9);
+  auto after = window(d.samples, 3.2, 4.5);
+  EXPECT_GT(amp(before, 440), 0.05);
+  EXPECT_GT(amp(after, 440), 0.05);  // audio goes on right after the pause point, with no silent gap
+  EXPECT_NEAR(saved_events().back()["elapsedMs"].get<double>(), 5000.0, 300.0);
+}
+
+TEST_F(Recording, AnUnsupportedMicrophoneFormatIsRefusedAndReported) {
+  auto module = daemon->load("module-null-source source_name=u8mic format=u8 description=U8_Mic");
+  ASSERT_TRUE(module);
+  testing::CapturingConsole console;
+  ASSERT_EQ(call("set_audio_device", R"({"deviceId":"U8_Mic"})").value(), Json("U8_Mic"));
+  ASSERT_EQ(call("start_recording").value(), Json(true));
+  ASSERT_TRUE(testing::recorder::eventually([&] { return call("get_recording_state").value() == Json(false); }));
+  ASSERT_TRUE(recordings_in_flight().wait_until_idle(5s));
+  auto errors = console.err_lines();
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "[GalvoRue] Unsupported mic sample format: U8"), errors.end());
+  bool banner = false;
+  for (const auto& e : app->events())
+    banner = banner || (e.name == "critical-banner" && e.payload == "Recording failed: Unsupported mic sample format: U8");
+  EXPECT_TRUE(banner);
+  EXPECT_TRUE(saved_events().empty());
+  // The output had started: the file is a complete age stream holding the two header pages.
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "rec" / ".signed-out")) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  auto ogg = dir / "headers.ogg";
+  ASSERT_TRUE(run_command({"age", "-d", "-i", key_file.string(), "-o", ogg.string(), files[0].string()}));
+  std::string plain = testing::read_text(ogg);
+  size_t pages = 0;
+  for (size_t at = plain.find("OggS"); at != std::string::npos; at = plain.find("OggS", at + 1)) ++pages;
+  EXPECT_EQ(pages, 2u);
+  EXPECT_NE(plain.find("OpusHead"), std::string::npos);
+  ASSERT_TRUE(call("set_audio_device", R"({"deviceId":null})"));
+  ASSERT_TRUE(daemon->pactl({"unload-module", *module}));
+}
+
+TEST_F(Recording, TwoRecordingsWithinOneSecondKeepTwoValidFiles) {
+  // The second starts while the first is still finishing its file.
+  ASSERT_EQ(call("start_recording").value(), Json(true));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(call("stop_recording").value(), Json(true));
+  ASSERT_EQ(call("start_recording").value(), Json(true));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(call("stop_recording").value(), Json(true));
+  ASSERT_TRUE(testing::recorder::eventually([&] { return saved_events().size() == 2; }, 3s));
+  std::string first = saved_events()[0]["path"].get<std::string>();
+  std::string second = saved_events()[1]["path"].get<std::string>();
+  EXPECT_NE(first, second);
+  for (const auto& p : {first, second}) {
+    Decoded d = decode(p);
+    EXPECT_GT(d.samples.size(), 0u) << p;
+  }
+}
+
+TEST_F(Recording, AStopWhileTheSpeakersAreSuspendedStillFinishesPromptly) {
+  ASSERT_EQ(call("start_recording").value(), Json(true));
+  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(daemon->pactl({"suspend-sink", "spk", "1"}));
+  std::this_thread::sleep_for(500ms);
+  auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(call("stop_recording").value(), Json(true));
+  ASSERT_TRUE(testing::recorder::eventually([&] { return !saved_events().empty(); }, 3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+  ASSERT_TRUE(daemon->pactl({"suspend-sink", "spk", "0"}));
+  Decoded d = decode(saved_events()[0]["path"].get<std::string>());
+  EXPECT_GT(amp(window(d.samples, 2.0, 2.9), 440), 0.05);
+}
+
+}  // namespace
+}  // namespace galvorue
