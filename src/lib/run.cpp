@@ -5,6 +5,7 @@
 #include "lib/backend_log.h"
 #include "lib/context_thread.h"
 #include "lib/panic_report.h"
+#include "services/recorder/core_dumps.h"
 #include "util/env.h"
 
 namespace galvorue {
@@ -13,6 +14,7 @@ int run(int argc, char** argv) {
   (void)argc;
   (void)argv;
   install_panic_report();
+  disable_core_dumps();
   ProcessEnv env;
   AppPaths paths = resolve_app_paths(env);
   set_backend_log_dir(paths.app_data_dir);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "fakes/fake_app_handle.h"
 #include "fakes/fakes.h"
@@ -233,6 +234,31 @@ TEST_F(Recording, AStopWhileTheSpeakersAreSuspendedStillFinishesPromptly) {
   ASSERT_TRUE(daemon->pactl({"suspend-sink", "spk", "0"}));
   Decoded d = decode(saved_events()[0]["path"].get<std::string>());
   EXPECT_GT(amp(window(d.samples, 2.0, 2.9), 440), 0.05);
+}
+
+// Unloads the speakers while recording, then puts them back for the tests that follow.
+TEST_F(Recording, SpeakersRemovedMidRecordingLeaveTheMicrophoneRecording) {
+  auto modules = daemon->pactl({"list", "short", "modules"});
+  ASSERT_TRUE(modules);
+  std::string spk_module;
+  std::istringstream lines(*modules);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("module-null-sink") != std::string::npos && line.find("sink_name=spk") != std::string::npos)
+      spk_module = line.substr(0, line.find('\t'));
+  ASSERT_FALSE(spk_module.empty()) << *modules;
+  std::string path = record(6s, [&] {
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(daemon->pactl({"unload-module", spk_module}));
+  });
+  ASSERT_TRUE(daemon->load("module-null-sink sink_name=spk rate=48000 channels=2 format=float32le"));
+  ASSERT_TRUE(daemon->pactl({"set-default-sink", "spk"}));
+  ASSERT_TRUE(daemon->load("module-sine sink=spk frequency=1000"));
+  Decoded d = decode(path);
+  EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
+  // The recording ran its full length, the microphone heard to the end. (The server moves the
+  // 1000 Hz player onto the remaining sink, the microphone's feed, so that tone says nothing here.)
+  EXPECT_NEAR(static_cast<double>(d.samples.size()), 6.25 * kRate - 312, 0.15 * kRate);
+  EXPECT_GT(amp(window(d.samples, 3.0, 5.5), 440), 0.05);
 }
 
 }  // namespace
