@@ -8,7 +8,8 @@ namespace galvorue::testing::recorder {
 
 class FakeInputStream final : public InputStream {
  public:
-  FakeInputStream(FakeAudioHost& host, std::shared_ptr<FakeAudioHost::Live> live) : host_(host), live_(live) {}
+  FakeInputStream(FakeAudioHost& host, std::shared_ptr<FakeAudioHost::Live> live)
+      : host_(host), live_(live) {}
   ~FakeInputStream() override {
     std::lock_guard<std::mutex> lk(host_.m_);
     std::erase(host_.live_, live_);
@@ -52,9 +53,10 @@ Result<InputConfig> FakeAudioHost::default_input_config(const InputDevice& devic
   return Err("no such device");
 }
 
-Result<std::unique_ptr<InputStream>> FakeAudioHost::build_input_stream(const InputDevice& device, const InputConfig&,
-                                                                         InputDataCallback on_data,
-                                                                         InputErrorCallback on_error) {
+Result<std::unique_ptr<InputStream>> FakeAudioHost::build_input_stream(const InputDevice& device,
+                                                                       const InputConfig&,
+                                                                       InputDataCallback on_data,
+                                                                       InputErrorCallback on_error) {
   std::lock_guard<std::mutex> lk(m_);
   if (build_error) return Err(*build_error);
   auto live = std::make_shared<Live>(Live{std::move(on_data), std::move(on_error), false});

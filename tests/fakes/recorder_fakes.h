@@ -33,9 +33,10 @@ class FakeAudioHost final : public AudioHost {
   Result<std::vector<InputDevice>> input_devices() override;
   std::optional<InputDevice> default_input_device() override;
   Result<InputConfig> default_input_config(const InputDevice& device) override;
-  Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device, const InputConfig& config,
-                                                           InputDataCallback on_data,
-                                                           InputErrorCallback on_error) override;
+  Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device,
+                                                          const InputConfig& config,
+                                                          InputDataCallback on_data,
+                                                          InputErrorCallback on_error) override;
 
   // Calls the data callback of every running stream, as the host's capture thread would.
   void push(const void* data, size_t sample_count);

@@ -54,9 +54,9 @@ class AudioHost {
   virtual Result<InputConfig> default_input_config(const InputDevice& device) = 0;
   // Builds a stream that does not run until start().
   virtual Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device,
-                                                                   const InputConfig& config,
-                                                                   InputDataCallback on_data,
-                                                                   InputErrorCallback on_error) = 0;
+                                                                  const InputConfig& config,
+                                                                  InputDataCallback on_data,
+                                                                  InputErrorCallback on_error) = 0;
 };
 
 }  // namespace galvorue

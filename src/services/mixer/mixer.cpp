@@ -14,7 +14,8 @@ void SampleQueue::append(const std::vector<float>& samples) {
   samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(excess));
   if (!overflowing_) {
     overflowing_ = true;
-    console().err("[GalvoRue] " + name_ + " audio is arriving faster than it is recorded; dropping the oldest samples");
+    console().err("[GalvoRue] " + name_ +
+                  " audio is arriving faster than it is recorded; dropping the oldest samples");
   }
 }
 

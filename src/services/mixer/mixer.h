@@ -18,7 +18,8 @@ using Frame = std::array<float, kFrameSamples>;
 // growing memory for the whole recording. One line per episode says so.
 class SampleQueue {
  public:
-  SampleQueue(std::string source_name, size_t capacity) : name_(std::move(source_name)), capacity_(capacity) {}
+  SampleQueue(std::string source_name, size_t capacity)
+      : name_(std::move(source_name)), capacity_(capacity) {}
 
   void append(const std::vector<float>& samples);
   // The next sample, or 0 when the queue is empty.

@@ -32,7 +32,8 @@ Result<float> set_audio_gain(AppState& state, float gain) {
   return g;
 }
 
-Result<std::string> set_audio_device(AppState& state, AudioHost& host, const std::optional<std::string>& device_id) {
+Result<std::string> set_audio_device(AppState& state, AudioHost& host,
+                                     const std::optional<std::string>& device_id) {
   console().out("[GalvoRue] Command: set_audio_device invoked with " + debug_optional(device_id));
   auto selection = state.selected_device_id.lock();
   if (!selection) return Err("Failed to acquire lock", kPoisonedLockText);

@@ -13,7 +13,8 @@ namespace galvorue {
 
 float get_audio_gain(const AppState& state);
 Result<float> set_audio_gain(AppState& state, float gain);
-Result<std::string> set_audio_device(AppState& state, AudioHost& host, const std::optional<std::string>& device_id);
+Result<std::string> set_audio_device(AppState& state, AudioHost& host,
+                                     const std::optional<std::string>& device_id);
 Json get_audio_devices(AudioHost& host);
 std::string get_current_device(const AppState& state);
 Result<bool> get_record_system_audio(const AppState& state);

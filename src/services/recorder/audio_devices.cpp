@@ -10,11 +10,13 @@ namespace galvorue {
 namespace {
 
 constexpr std::array<std::string_view, 16> kBluetoothFragments = {
-    "airpods",  "beats",     "bluetooth", "galaxy bud", "buds",      "jabra",     "hands-free", "handsfree",
-    " hfp",     "headset (", "sony wh-",  "bose qc",    "soundcore", "pixel bud", "oneplus bud", "earpods bluetooth"};
+    "airpods",    "beats",     "bluetooth",   "galaxy bud",       "buds",     "jabra",
+    "hands-free", "handsfree", " hfp",        "headset (",        "sony wh-", "bose qc",
+    "soundcore",  "pixel bud", "oneplus bud", "earpods bluetooth"};
 
 constexpr std::array<std::string_view, 9> kBuiltInFragments = {
-    "macbook", "imac", "mac mini", "mac pro", "built-in", "built in", "internal microphone", "studio display", "commun"};
+    "macbook",        "imac",  "mac mini", "mac pro", "built-in", "built in", "internal microphone",
+    "studio display", "commun"};
 
 bool contains_any(std::string_view lowered, std::span<const std::string_view> fragments) {
   for (auto f : fragments)
@@ -28,7 +30,8 @@ std::optional<std::string> readable_selection(const AppState& state) {
   return selection;
 }
 
-std::string candidate_name(const std::vector<AudioDevice>& devices, const std::optional<std::string>& selection) {
+std::string candidate_name(const std::vector<AudioDevice>& devices,
+                           const std::optional<std::string>& selection) {
   if (selection)
     for (const auto& d : devices)
       if (d.id == *selection) return d.name;
@@ -48,7 +51,10 @@ const AudioDevice* replacement_for_bluetooth(const std::vector<AudioDevice>& dev
 }  // namespace
 
 Json to_json(const AudioDevice& d) {
-  return Json{{"id", d.id}, {"name", d.name}, {"is_default", d.is_default}, {"is_likely_bluetooth", d.is_likely_bluetooth}};
+  return Json{{"id", d.id},
+              {"name", d.name},
+              {"is_default", d.is_default},
+              {"is_likely_bluetooth", d.is_likely_bluetooth}};
 }
 
 std::optional<InputDevice> find_input_device(AudioHost& host, const std::optional<std::string>& name) {
@@ -69,12 +75,15 @@ std::vector<AudioDevice> list_input_devices(AudioHost& host) {
   std::vector<AudioDevice> list;
   for (const auto& d : *devices) {
     if (!d.name) continue;
-    list.push_back(AudioDevice{*d.name, *d.name, default_name && *default_name == *d.name, is_likely_bluetooth(*d.name)});
+    list.push_back(AudioDevice{*d.name, *d.name, default_name && *default_name == *d.name,
+                               is_likely_bluetooth(*d.name)});
   }
   return list;
 }
 
-bool is_likely_bluetooth(std::string_view name) { return contains_any(unicode_lower(name), kBluetoothFragments); }
+bool is_likely_bluetooth(std::string_view name) {
+  return contains_any(unicode_lower(name), kBluetoothFragments);
+}
 
 std::optional<std::string> choose_input_device(const AppState& state, AudioHost& host) {
   const bool avoid = state.avoid_bluetooth_input.read_or(true);
@@ -90,7 +99,9 @@ std::optional<std::string> choose_input_device(const AppState& state, AudioHost&
   return replacement->id;
 }
 
-std::string device_name_or_unknown(const InputDevice& device) { return device.name ? *device.name : "Unknown"; }
+std::string device_name_or_unknown(const InputDevice& device) {
+  return device.name ? *device.name : "Unknown";
+}
 
 std::optional<std::string> default_input_device_name(AudioHost& host) {
   auto device = find_input_device(host, std::nullopt);

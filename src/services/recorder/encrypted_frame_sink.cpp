@@ -34,7 +34,8 @@ class EncryptedFrameSink final : public FrameSink {
 Result<std::unique_ptr<FrameSink>> open_encrypted_frame_sink(int fd, const std::string& recipient) {
   auto output = create_encrypted_output(fd, recipient);
   if (!output) return Err("Failed to init AGE encryption", output.error());
-  auto writer = OggOpusWriter::create(std::move(*output), kRecordingRate, kRecordingChannels, kRecordingBitrate);
+  auto writer =
+      OggOpusWriter::create(std::move(*output), kRecordingRate, kRecordingChannels, kRecordingBitrate);
   if (!writer) return Err("Failed to create encrypted Ogg Opus stream", writer.error());
   return std::unique_ptr<FrameSink>(new EncryptedFrameSink(std::move(*writer)));
 }

@@ -19,7 +19,8 @@ SidecarMetadata metadata_of(const RecordingContext& context, std::optional<doubl
 
 }  // namespace
 
-Result<Json> finalize_recording(AppState& state, const std::string& path, std::optional<double> duration_minutes) {
+Result<Json> finalize_recording(AppState& state, const std::string& path,
+                                std::optional<double> duration_minutes) {
   if (!recordings_in_flight().was_saved(path)) return Err("Not a recording saved by this app", path);
   state.last_recording_path.set_if_ok(std::filesystem::path(path));
   std::optional<std::string> key_id = state.key_id;

@@ -12,6 +12,7 @@ namespace galvorue {
 
 // Only a path this process announced in `recording-saved` is accepted: any other path
 // would become the recording that the upload commands send.
-Result<Json> finalize_recording(AppState& state, const std::string& path, std::optional<double> duration_minutes);
+Result<Json> finalize_recording(AppState& state, const std::string& path,
+                                std::optional<double> duration_minutes);
 
 }  // namespace galvorue

@@ -27,7 +27,8 @@ std::array<float, kLevelBins> level_bins(std::span<const float> samples) {
   return bins;
 }
 
-LevelMeter::LevelMeter(std::shared_ptr<AppHandle> app, const Clock& clock) : app_(std::move(app)), clock_(clock) {
+LevelMeter::LevelMeter(std::shared_ptr<AppHandle> app, const Clock& clock)
+    : app_(std::move(app)), clock_(clock) {
   auto now = clock_.monotonic();
   constexpr auto kBack = std::chrono::seconds(10);
   const bool representable = now.time_since_epoch() >= Clock::Monotonic::min().time_since_epoch() + kBack;

@@ -39,15 +39,23 @@ bool is_supported_mic_format(SampleFormat format) {
   return format == SampleFormat::kI16 || format == SampleFormat::kI32 || format == SampleFormat::kF32;
 }
 
-std::vector<float> mic_to_mono(SampleFormat format, const void* data, size_t sample_count, uint16_t channels) {
+std::vector<float> mic_to_mono(SampleFormat format, const void* data, size_t sample_count,
+                               uint16_t channels) {
   if (channels == 0) return {};
   std::vector<float> mono(sample_count / channels, 0.0f);
   if (!data) return mono;
   switch (format) {
-    case SampleFormat::kI16: frames_to_mono<int16_t>(data, channels, mono); break;
-    case SampleFormat::kI32: frames_to_mono<int32_t>(data, channels, mono); break;
-    case SampleFormat::kF32: frames_to_mono<float>(data, channels, mono); break;
-    default: break;
+    case SampleFormat::kI16:
+      frames_to_mono<int16_t>(data, channels, mono);
+      break;
+    case SampleFormat::kI32:
+      frames_to_mono<int32_t>(data, channels, mono);
+      break;
+    case SampleFormat::kF32:
+      frames_to_mono<float>(data, channels, mono);
+      break;
+    default:
+      break;
   }
   return mono;
 }
@@ -68,13 +76,14 @@ Result<std::unique_ptr<InputStream>> build_mic_stream(AudioHost& host, const Inp
                                                       std::shared_ptr<LevelMeter> level_meter) {
   if (!is_supported_mic_format(config.format))
     return fail_with_line("Unsupported mic sample format: " + std::string(sample_format_name(config.format)));
-  auto state = std::make_shared<MicCallbackState>(
-      MicCallbackState{std::move(mic_tx), std::move(level_meter), config.channels, config.sample_rate, config.format});
+  auto state = std::make_shared<MicCallbackState>(MicCallbackState{
+      std::move(mic_tx), std::move(level_meter), config.channels, config.sample_rate, config.format});
   auto stream = host.build_input_stream(
       device, config, [state](const void* data, size_t n) { mic_data_callback(*state, data, n); },
       [](const std::string& e) { mic_error_callback(e); });
   if (!stream) return fail_with_line("Failed to build mic stream: " + stream.error());
-  if (auto started = (*stream)->start(); !started) return fail_with_line("Failed to start mic stream: " + started.error());
+  if (auto started = (*stream)->start(); !started)
+    return fail_with_line("Failed to start mic stream: " + started.error());
   return std::move(*stream);
 }
 

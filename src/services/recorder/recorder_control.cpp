@@ -50,7 +50,9 @@ int64_t elapsed_of(const RecordingClock& clock, int64_t now_ms) {
   return total > 0 ? total : 0;
 }
 
-Json status_json(bool recording, bool paused) { return Json{{"is_recording", recording}, {"is_paused", paused}}; }
+Json status_json(bool recording, bool paused) {
+  return Json{{"is_recording", recording}, {"is_paused", paused}};
+}
 
 void report_recording_failure(AppHandle& app, const std::string& text) {
   append_backend_log(log_line("ERROR", text));
@@ -59,12 +61,13 @@ void report_recording_failure(AppHandle& app, const std::string& text) {
 
 // A recorder that could not set up returns the state to idle, as a stop would, so that a
 // recording that records nothing is never shown as running.
-void end_failed_recording(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app, uint64_t id,
-                          const std::string& reason) {
+void end_failed_recording(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
+                          uint64_t id, const std::string& reason) {
   bool changed = false;
   if (auto recording = state->is_recording.lock()) {
     std::shared_ptr<RecorderHandle> handle;
-    if (auto slot = state->recorder.lock(); slot && **slot && (**slot)->id == id) handle = std::exchange(**slot, nullptr);
+    if (auto slot = state->recorder.lock(); slot && **slot && (**slot)->id == id)
+      handle = std::exchange(**slot, nullptr);
     if (handle && **recording) {
       state->current_recording_path.set_if_ok(std::nullopt);
       **recording = false;
@@ -83,15 +86,27 @@ struct StartedChannels {
 };
 
 StartedChannels make_recorder_args(const CommandContext& ctx, RecorderServices& services, ReservedFile& file,
-                                   std::optional<std::string> device, float gain, bool system_audio, uint64_t id) {
+                                   std::optional<std::string> device, float gain, bool system_audio,
+                                   uint64_t id) {
   auto [loop_tx, loop_rx] = ChunkChannel::make();
   auto [mic_tx, mic_rx] = ChunkChannel::make();
   auto [control_tx, control_rx] = ControlChannel::make();
-  RecorderThreadArgs args{std::move(loop_tx), std::move(loop_rx), std::move(mic_tx), std::move(mic_rx),
-                          std::move(control_rx), ctx.state->age_public_key, file.path, std::move(file.fd),
-                          std::move(device), ctx.state->current_device,
-                          std::make_shared<LevelMeter>(ctx.app, *services.clock), gain, system_audio,
-                          Cell<RecorderOutcome>{}, nullptr, recordings_in_flight().enter()};
+  RecorderThreadArgs args{std::move(loop_tx),
+                          std::move(loop_rx),
+                          std::move(mic_tx),
+                          std::move(mic_rx),
+                          std::move(control_rx),
+                          ctx.state->age_public_key,
+                          file.path,
+                          std::move(file.fd),
+                          std::move(device),
+                          ctx.state->current_device,
+                          std::make_shared<LevelMeter>(ctx.app, *services.clock),
+                          gain,
+                          system_audio,
+                          Cell<RecorderOutcome>{},
+                          nullptr,
+                          recordings_in_flight().enter()};
   args.on_setup_failure = [state = ctx.state, app = ctx.app, id](const std::string& reason) {
     end_failed_recording(state, app, id, reason);
   };
@@ -119,12 +134,14 @@ Result<bool> start_recording(const CommandContext& ctx, RecorderServices& servic
   std::string key = trimmed(state.age_public_key);
   if (key.empty()) return Err("Missing env var GALVORUE_BACKEND_AGE_PUBLIC_KEY (AGE recipient public key)");
   if (services.check_recipient)
-    if (auto valid = services.check_recipient(key); !valid) return Err("Invalid AGE recipient public key", valid.error());
+    if (auto valid = services.check_recipient(key); !valid)
+      return Err("Invalid AGE recipient public key", valid.error());
 
   auto file = reserve_recording_file(current_recordings_dir(state), clock.local_format("%Y-%m-%d_%H-%M-%S"));
   if (!file) return std::unexpected(file.error());
   const bool system_audio = state.record_system_audio.read_or(true);
-  const char* mode = system_audio ? "MIXED (mic + system loopback)" : "microphone only (system loopback off in settings)";
+  const char* mode =
+      system_audio ? "MIXED (mic + system loopback)" : "microphone only (system loopback off in settings)";
   std::string path_text = lossy_utf8(file->path.string());
   const std::string announcement = std::string("Recording (") + mode + ") to: " + path_text;
   console().out("[GalvoRue] " + announcement);
@@ -210,8 +227,8 @@ Result<bool> stop_recording(const CommandContext& ctx, RecorderServices& service
 
   auto token = std::make_shared<RecordingsInFlight::Token>(recordings_in_flight().enter());
   auto shared_thread = std::make_shared<RecorderThread>(std::move(*outcome->thread));
-  auto finisher = try_spawn_thread("", [app = ctx.app, path = lossy_utf8(outcome->path->string()), shared_thread,
-                                        elapsed = outcome->elapsed_ms, token] {
+  auto finisher = try_spawn_thread("", [app = ctx.app, path = lossy_utf8(outcome->path->string()),
+                                        shared_thread, elapsed = outcome->elapsed_ms, token] {
     join_recorder_and_emit_saved(app, path, std::move(*shared_thread), elapsed);
     token->release();
   });
@@ -271,7 +288,9 @@ Result<bool> resume_recording(AppState& state, const Clock& clock) {
 
 Result<bool> get_pause_state(AppState& state) { return state.is_paused.read("Failed to acquire lock"); }
 
-Result<bool> get_recording_state(AppState& state) { return state.is_recording.read("Failed to acquire lock"); }
+Result<bool> get_recording_state(AppState& state) {
+  return state.is_recording.read("Failed to acquire lock");
+}
 
 Result<Json> get_recording_status(AppState& state) {
   auto recording = state.is_recording.lock();

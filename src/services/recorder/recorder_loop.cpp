@@ -25,7 +25,10 @@ void drain_source(ChunkChannel::Receiver& rx, Resampler& resampler, SampleQueue&
 class RecorderLoop {
  public:
   RecorderLoop(RecorderLoopIo io, RecorderLoopSettings settings)
-      : io_(std::move(io)), settings_(settings), mic_resampler_(settings.mic_rate), loop_resampler_(kOutputRate) {}
+      : io_(std::move(io)),
+        settings_(settings),
+        mic_resampler_(settings.mic_rate),
+        loop_resampler_(kOutputRate) {}
 
   void run() {
     next_tick_ = io_.clock.monotonic();
@@ -53,12 +56,16 @@ class RecorderLoop {
   bool take_control_message() {
     if (auto msg = io_.control.try_recv()) {
       switch (*msg) {
-        case RecorderControl::kStop: begin_stop(); break;
+        case RecorderControl::kStop:
+          begin_stop();
+          break;
         case RecorderControl::kPause:
           clear_queues();
           paused_ = true;
           break;
-        case RecorderControl::kResume: paused_ = false; break;
+        case RecorderControl::kResume:
+          paused_ = false;
+          break;
       }
       return true;
     }
@@ -100,6 +107,8 @@ class RecorderLoop {
 
 }  // namespace
 
-void run_recorder_loop(RecorderLoopIo io, RecorderLoopSettings settings) { RecorderLoop(std::move(io), settings).run(); }
+void run_recorder_loop(RecorderLoopIo io, RecorderLoopSettings settings) {
+  RecorderLoop(std::move(io), settings).run();
+}
 
 }  // namespace galvorue

@@ -27,7 +27,8 @@ RecorderServices& recorder_services() {
   return services;
 }
 
-ScopedRecorderServices::ScopedRecorderServices(RecorderServices replacement) : previous_(recorder_services()) {
+ScopedRecorderServices::ScopedRecorderServices(RecorderServices replacement)
+    : previous_(recorder_services()) {
   recorder_services() = std::move(replacement);
 }
 

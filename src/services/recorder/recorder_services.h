@@ -23,7 +23,9 @@ struct RecorderServices {
   // Starts the recorder thread; tests replace it to watch the control side alone.
   std::function<Result<JoinHandle>(RecorderThreadArgs, const RecorderDeps&)> start_recorder;
 
-  RecorderDeps deps() const { return RecorderDeps{host, loopback, clock, open_output, loopback_start_timeout}; }
+  RecorderDeps deps() const {
+    return RecorderDeps{host, loopback, clock, open_output, loopback_start_timeout};
+  }
 };
 
 // The sound server's host and loopback, the system clock, the encrypted Ogg Opus output.

@@ -66,7 +66,8 @@ std::optional<LoopbackRun> start_system_audio(RecorderThreadArgs& args, const Re
   LoopbackRun run(stop, std::move(*thread));
   auto first = ready_rx.recv_timeout(deps.loopback_start_timeout);
   if (first && first->has_value()) {
-    console().out("[GalvoRue] System audio loopback started (" + std::to_string((*first)->sample_rate) + " Hz)");
+    console().out("[GalvoRue] System audio loopback started (" + std::to_string((*first)->sample_rate) +
+                  " Hz)");
     return run;
   }
   if (first)
@@ -104,7 +105,8 @@ Status open_device_output_and_mic(RecorderThreadArgs& args, const RecorderDeps& 
   auto config = deps.host->default_input_config(*device);
   if (!config) return setup_error("Failed to get default input config: " + config.error());
 
-  if (is_blank(args.recipient)) return setup_error("Missing GALVORUE_BACKEND_AGE_PUBLIC_KEY; cannot encrypt recording");
+  if (is_blank(args.recipient))
+    return setup_error("Missing GALVORUE_BACKEND_AGE_PUBLIC_KEY; cannot encrypt recording");
   auto sink = deps.open_output(args.file.release(), trimmed(args.recipient));
   if (!sink) return setup_error(sink.error());
   chain.sink = std::move(*sink);
@@ -146,12 +148,11 @@ void recorder_thread(RecorderThreadArgs args, const RecorderDeps& deps) {
   console().out(std::string("[GalvoRue] \u25B6 Recording started (Windows \u2014 ") + mode + ")");
 
   LoopbackRun* loopback = chain.loopback ? &*chain.loopback : nullptr;
-  run_recorder_loop(
-      RecorderLoopIo{args.control_rx, args.mic_rx, args.loopback_rx, *chain.sink, *deps.clock,
-                     [loopback] {
-                       if (loopback) loopback->signal_stop();
-                     }},
-      RecorderLoopSettings{chain.mic_rate, args.gain});
+  run_recorder_loop(RecorderLoopIo{args.control_rx, args.mic_rx, args.loopback_rx, *chain.sink, *deps.clock,
+                                   [loopback] {
+                                     if (loopback) loopback->signal_stop();
+                                   }},
+                    RecorderLoopSettings{chain.mic_rate, args.gain});
   finish_recording(args, chain);
 }
 

@@ -15,25 +15,31 @@ Result<Json> as_json(Result<T> r) {
 }
 
 void add_announced(Dispatcher& d, std::string name, CommandBody body) {
-  d.add(std::move(name), CommandSpec{CommandKind::kSync, std::move(body), true,
-                                     [](CommandContext& ctx) { emit_recording_status(*ctx.app, *ctx.state); }});
+  d.add(std::move(name), CommandSpec{CommandKind::kSync, std::move(body), true, [](CommandContext& ctx) {
+                                       emit_recording_status(*ctx.app, *ctx.state);
+                                     }});
 }
 
 const Clock& clock() { return *recorder_services().clock; }
 AudioHost& host() { return *recorder_services().host; }
 
 void register_control(Dispatcher& d) {
-  add_announced(d, "start_recording",
-                [](const Args&, CommandContext& ctx) { return as_json(start_recording(ctx, recorder_services())); });
-  d.add_sync("stop_recording",
-             [](const Args&, CommandContext& ctx) { return as_json(stop_recording(ctx, recorder_services())); });
-  add_announced(d, "pause_recording",
-                [](const Args&, CommandContext& ctx) { return as_json(pause_recording(*ctx.state, clock())); });
-  add_announced(d, "resume_recording",
-                [](const Args&, CommandContext& ctx) { return as_json(resume_recording(*ctx.state, clock())); });
+  add_announced(d, "start_recording", [](const Args&, CommandContext& ctx) {
+    return as_json(start_recording(ctx, recorder_services()));
+  });
+  d.add_sync("stop_recording", [](const Args&, CommandContext& ctx) {
+    return as_json(stop_recording(ctx, recorder_services()));
+  });
+  add_announced(d, "pause_recording", [](const Args&, CommandContext& ctx) {
+    return as_json(pause_recording(*ctx.state, clock()));
+  });
+  add_announced(d, "resume_recording", [](const Args&, CommandContext& ctx) {
+    return as_json(resume_recording(*ctx.state, clock()));
+  });
   d.add_sync("get_recording_state",
              [](const Args&, CommandContext& ctx) { return as_json(get_recording_state(*ctx.state)); });
-  d.add_sync("get_pause_state", [](const Args&, CommandContext& ctx) { return as_json(get_pause_state(*ctx.state)); });
+  d.add_sync("get_pause_state",
+             [](const Args&, CommandContext& ctx) { return as_json(get_pause_state(*ctx.state)); });
   d.add_sync("get_recording_status",
              [](const Args&, CommandContext& ctx) { return get_recording_status(*ctx.state); });
   d.add_sync("get_recording_clock",
@@ -48,16 +54,19 @@ void register_control(Dispatcher& d) {
 }
 
 void register_audio(Dispatcher& d) {
-  d.add_sync("get_audio_devices", [](const Args&, CommandContext&) -> Result<Json> { return get_audio_devices(host()); });
-  d.add_sync("get_current_device",
-             [](const Args&, CommandContext& ctx) -> Result<Json> { return Json(get_current_device(*ctx.state)); });
+  d.add_sync("get_audio_devices",
+             [](const Args&, CommandContext&) -> Result<Json> { return get_audio_devices(host()); });
+  d.add_sync("get_current_device", [](const Args&, CommandContext& ctx) -> Result<Json> {
+    return Json(get_current_device(*ctx.state));
+  });
   d.add_sync("set_audio_device", [](const Args& args, CommandContext& ctx) -> Result<Json> {
     auto id = args.opt_str("deviceId");
     if (!id) return std::unexpected(id.error());
     return as_json(set_audio_device(*ctx.state, host(), *id));
   });
-  d.add_sync("get_audio_gain",
-             [](const Args&, CommandContext& ctx) -> Result<Json> { return json_f32(get_audio_gain(*ctx.state)); });
+  d.add_sync("get_audio_gain", [](const Args&, CommandContext& ctx) -> Result<Json> {
+    return json_f32(get_audio_gain(*ctx.state));
+  });
   d.add_sync("set_audio_gain", [](const Args& args, CommandContext& ctx) -> Result<Json> {
     auto gain = args.f32("gain");
     if (!gain) return std::unexpected(gain.error());
@@ -77,8 +86,9 @@ void register_audio(Dispatcher& d) {
     if (!value) return std::unexpected(value.error());
     return as_json(set_avoid_bluetooth_input(*ctx.state, *value));
   });
-  d.add_sync("get_macos_audio_recording_capabilities",
-             [](const Args&, CommandContext&) -> Result<Json> { return get_macos_audio_recording_capabilities(); });
+  d.add_sync("get_macos_audio_recording_capabilities", [](const Args&, CommandContext&) -> Result<Json> {
+    return get_macos_audio_recording_capabilities();
+  });
 }
 
 }  // namespace

@@ -6,21 +6,23 @@ namespace galvorue {
 namespace {
 
 // Sends every pending packet; the stop flag is not looked at while packets are pending.
-Status drain_packets(LoopbackBackend& backend, const LoopbackFormat& format, const ChunkChannel::Sender& chunks) {
+Status drain_packets(LoopbackBackend& backend, const LoopbackFormat& format,
+                     const ChunkChannel::Sender& chunks) {
   while (true) {
     auto size = backend.next_packet_size();
     if (!size) return std::unexpected(size.error());
     if (*size == 0) return Ok();
     auto packet = backend.get_buffer();
     if (!packet) return std::unexpected(packet.error());
-    AudioChunk chunk{packet_to_mono(packet->data, packet->frames, packet->flags, format), format.sample_rate, 1};
+    AudioChunk chunk{packet_to_mono(packet->data, packet->frames, packet->flags, format), format.sample_rate,
+                     1};
     (void)chunks.send(std::move(chunk));
     if (auto released = backend.release_buffer(packet->frames); !released) return released;
   }
 }
 
-Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks, const std::atomic<bool>& stop,
-                   const ReadyChannel::Sender& ready) {
+Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
+                   const std::atomic<bool>& stop, const ReadyChannel::Sender& ready) {
   auto device_id = backend.open_default_output();
   if (!device_id) return std::unexpected(device_id.error());
   auto mix = backend.mix_format();

@@ -1,7 +1,7 @@
 #include "services/system_audio/loopback_format.h"
 
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 namespace galvorue {
 
@@ -59,8 +59,8 @@ std::string guid_text(const Guid& g) {
   unsigned b = g[4] | g[5] << 8;
   unsigned c = g[6] | g[7] << 8;
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", a, b, c, g[8], g[9], g[10], g[11],
-                g[12], g[13], g[14], g[15]);
+  std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", a, b, c, g[8], g[9],
+                g[10], g[11], g[12], g[13], g[14], g[15]);
   return buf;
 }
 
@@ -68,19 +68,28 @@ std::string format_line(const LoopbackFormat& f) {
   std::string sub = f.subformat ? "Some(" + guid_text(*f.subformat) + ")" : "None";
   char tag[8];
   std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(f.format_tag));
-  return std::string("[GalvoRue][WindowsLoopback] format: tag=0x") + tag + " sr=" + std::to_string(f.sample_rate) +
-         " ch=" + std::to_string(f.channels) + " bps=" + std::to_string(f.bits_per_sample) + " sub=" + sub;
+  return std::string("[GalvoRue][WindowsLoopback] format: tag=0x") + tag +
+         " sr=" + std::to_string(f.sample_rate) + " ch=" + std::to_string(f.channels) +
+         " bps=" + std::to_string(f.bits_per_sample) + " sub=" + sub;
 }
 
-std::vector<float> packet_to_mono(const void* data, size_t frames, uint32_t flags, const LoopbackFormat& format) {
+std::vector<float> packet_to_mono(const void* data, size_t frames, uint32_t flags,
+                                  const LoopbackFormat& format) {
   std::vector<float> out(frames, 0.0f);
   if (!data || (flags & kBufferFlagSilent) || format.channels == 0) return out;
   auto* bytes = static_cast<const uint8_t*>(data);
   switch (format.kind) {
-    case LoopbackSampleKind::kF32: mix_down<float>(bytes, frames, format.channels, out); break;
-    case LoopbackSampleKind::kI16: mix_down<int16_t>(bytes, frames, format.channels, out); break;
-    case LoopbackSampleKind::kI32: mix_down<int32_t>(bytes, frames, format.channels, out); break;
-    case LoopbackSampleKind::kUnsupported: break;
+    case LoopbackSampleKind::kF32:
+      mix_down<float>(bytes, frames, format.channels, out);
+      break;
+    case LoopbackSampleKind::kI16:
+      mix_down<int16_t>(bytes, frames, format.channels, out);
+      break;
+    case LoopbackSampleKind::kI32:
+      mix_down<int32_t>(bytes, frames, format.channels, out);
+      break;
+    case LoopbackSampleKind::kUnsupported:
+      break;
   }
   return out;
 }

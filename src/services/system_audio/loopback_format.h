@@ -50,6 +50,7 @@ std::string guid_text(const Guid& guid);
 
 // Exactly `frames` mono samples: silence for a null pointer, the silent flag or an
 // unsupported kind; otherwise the mean of each frame's channels.
-std::vector<float> packet_to_mono(const void* data, size_t frames, uint32_t flags, const LoopbackFormat& format);
+std::vector<float> packet_to_mono(const void* data, size_t frames, uint32_t flags,
+                                  const LoopbackFormat& format);
 
 }  // namespace galvorue

@@ -27,8 +27,8 @@ namespace galvorue::testing::pulse {
 inline std::optional<std::string> run_command(const std::vector<std::string>& argv,
                                               std::chrono::milliseconds limit = std::chrono::seconds(10),
                                               int* exit_code = nullptr) {
-  auto out = std::filesystem::temp_directory_path() / ("galvorue-cmd-" + std::to_string(::getpid()) + "-" +
-                                                       std::to_string(std::rand()));
+  auto out = std::filesystem::temp_directory_path() /
+             ("galvorue-cmd-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -73,13 +73,14 @@ class PulseDaemon {
     dir_ = ::mkdtemp(templ);
     socket_ = dir_ / "pa.sock";
     std::ofstream script(dir_ / "test.pa");
-    script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string() << "\n"
-           << "load-module module-null-sink sink_name=spk rate=48000 channels=2 format=float32le\n"
-           << "set-default-sink spk\n"
-           << "load-module module-null-sink sink_name=micfeed rate=44100 channels=1 format=s16le\n"
-           << "load-module module-remap-source master=micfeed.monitor source_name=mic format=s16le rate=44100 "
-              "channels=1 source_properties=device.description=Test_Mic\n"
-           << "set-default-source mic\n";
+    script
+        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string() << "\n"
+        << "load-module module-null-sink sink_name=spk rate=48000 channels=2 format=float32le\n"
+        << "set-default-sink spk\n"
+        << "load-module module-null-sink sink_name=micfeed rate=44100 channels=1 format=s16le\n"
+        << "load-module module-remap-source master=micfeed.monitor source_name=mic format=s16le rate=44100 "
+           "channels=1 source_properties=device.description=Test_Mic\n"
+        << "set-default-source mic\n";
   }
   ~PulseDaemon() { stop(); }
   PulseDaemon(const PulseDaemon&) = delete;
@@ -90,11 +91,18 @@ class PulseDaemon {
     std::vector<std::string> env_text = {"XDG_RUNTIME_DIR=" + dir_.string(), "HOME=" + dir_.string(),
                                          "PULSE_RUNTIME_PATH=" + dir_.string(), "PATH=/usr/bin:/bin"};
     // Under `timeout`, so that a test run that dies without cleaning up leaves no daemon for long.
-    std::vector<std::string> argv = {"timeout",           "300",               "pulseaudio",        "-n",
-                                     "-F",                (dir_ / "test.pa").string(),
-                                     "--daemonize=no",    "--exit-idle-time=-1",
-                                     "--use-pid-file=no", "--system=false",
-                                     "--disallow-exit",   "--log-target=file:" + (dir_ / "pa.log").string()};
+    std::vector<std::string> argv = {"timeout",
+                                     "300",
+                                     "pulseaudio",
+                                     "-n",
+                                     "-F",
+                                     (dir_ / "test.pa").string(),
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--use-pid-file=no",
+                                     "--system=false",
+                                     "--disallow-exit",
+                                     "--log-target=file:" + (dir_ / "pa.log").string()};
     std::vector<char*> args, env;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -96,7 +96,8 @@ class Recording : public ::testing::Test {
     EXPECT_TRUE(run_command({"age", "-d", "-i", key_file.string(), "-o", ogg.string(), path})) << path;
     int code = 0;
     d.opusinfo = run_command({"opusinfo", ogg.string()}, 10s, &code).value_or("");
-    EXPECT_TRUE(run_command({"opusdec", "--quiet", "--rate", "48000", "--float", ogg.string(), raw.string()}));
+    EXPECT_TRUE(
+        run_command({"opusdec", "--quiet", "--rate", "48000", "--float", ogg.string(), raw.string()}));
     std::ifstream in(raw, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     d.samples.resize(bytes.size() / sizeof(float));
@@ -138,7 +139,8 @@ TEST_F(Recording, MixesTheMicrophoneAndTheSystemAudioIntoAValidEncryptedFile) {
   EXPECT_GT(testing::decibels(mic, amp(w, 700)), 20.0);
   EXPECT_GT(testing::decibels(system, amp(w, 2000)), 20.0);
   EXPECT_EQ(state->current_device.read().value(), "Test_Mic");
-  EXPECT_EQ(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 0.1}}.dump()).value(), Json(nullptr));
+  EXPECT_EQ(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 0.1}}.dump()).value(),
+            Json(nullptr));
   EXPECT_TRUE(std::filesystem::exists(path + ".upload.json"));
 }
 
@@ -180,18 +182,22 @@ TEST_F(Recording, AnUnsupportedMicrophoneFormatIsRefusedAndReported) {
   testing::CapturingConsole console;
   ASSERT_EQ(call("set_audio_device", R"({"deviceId":"U8_Mic"})").value(), Json("U8_Mic"));
   ASSERT_EQ(call("start_recording").value(), Json(true));
-  ASSERT_TRUE(testing::recorder::eventually([&] { return call("get_recording_state").value() == Json(false); }));
+  ASSERT_TRUE(
+      testing::recorder::eventually([&] { return call("get_recording_state").value() == Json(false); }));
   ASSERT_TRUE(recordings_in_flight().wait_until_idle(5s));
   auto errors = console.err_lines();
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "[GalvoRue] Unsupported mic sample format: U8"), errors.end());
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "[GalvoRue] Unsupported mic sample format: U8"),
+            errors.end());
   bool banner = false;
   for (const auto& e : app->events())
-    banner = banner || (e.name == "critical-banner" && e.payload == "Recording failed: Unsupported mic sample format: U8");
+    banner = banner || (e.name == "critical-banner" &&
+                        e.payload == "Recording failed: Unsupported mic sample format: U8");
   EXPECT_TRUE(banner);
   EXPECT_TRUE(saved_events().empty());
   // The output had started: the file is a complete age stream holding the two header pages.
   std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir / "rec" / ".signed-out")) files.push_back(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(dir / "rec" / ".signed-out"))
+    files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
   auto ogg = dir / "headers.ogg";
   ASSERT_TRUE(run_command({"age", "-d", "-i", key_file.string(), "-o", ogg.string(), files[0].string()}));

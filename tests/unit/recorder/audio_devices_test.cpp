@@ -12,10 +12,18 @@ using testing::recorder::FakeDevice;
 
 TEST(IsLikelyBluetooth, NameFragments) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"AIRPODS Pro", true},         {"Desk HFP", true},         {"HFPmic", false},
-      {"Headset (USB)", true},       {"Headset Microphone", false}, {"USB Audio Device", false},
-      {"Galaxy Buds2", true},        {"JABRA Evolve", true},     {"Hands-Free AG Audio", true},
-      {"Sony WH-1000XM4", true},     {"Built-in Microphone", false}, {"ÄIRPODS", false},
+      {"AIRPODS Pro", true},
+      {"Desk HFP", true},
+      {"HFPmic", false},
+      {"Headset (USB)", true},
+      {"Headset Microphone", false},
+      {"USB Audio Device", false},
+      {"Galaxy Buds2", true},
+      {"JABRA Evolve", true},
+      {"Hands-Free AG Audio", true},
+      {"Sony WH-1000XM4", true},
+      {"Built-in Microphone", false},
+      {"ÄIRPODS", false},
       {"BLUETOOTH ŞPEAKER", true},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(is_likely_bluetooth(name), expected) << name;
@@ -59,14 +67,26 @@ TEST_F(AudioDevices, ChooseAvoidsABluetoothLookingInputForThisRecordingOnly) {
   };
   const std::string headset = "Headset (Hands-Free)";
   const std::vector<Case> cases = {
-      {{headset, "Microphone Array", "Built-in Microphone"}, true, {}, "Built-in Microphone",
-       "[GalvoRue] Avoiding Bluetooth-type input \"Headset (Hands-Free)\"; recording from \"Built-in Microphone\"."},
-      {{headset, "Microphone Array"}, true, {}, "Microphone Array",
-       "[GalvoRue] Avoiding Bluetooth-type input \"Headset (Hands-Free)\"; recording from \"Microphone Array\"."},
+      {{headset, "Microphone Array", "Built-in Microphone"},
+       true,
+       {},
+       "Built-in Microphone",
+       "[GalvoRue] Avoiding Bluetooth-type input \"Headset (Hands-Free)\"; recording from \"Built-in "
+       "Microphone\"."},
+      {{headset, "Microphone Array"},
+       true,
+       {},
+       "Microphone Array",
+       "[GalvoRue] Avoiding Bluetooth-type input \"Headset (Hands-Free)\"; recording from \"Microphone "
+       "Array\"."},
       {{headset}, true, {}, std::nullopt, ""},
       {{headset, "Microphone Array"}, false, headset, headset, ""},
-      {{headset, "Microphone Array"}, true, "   ", "Microphone Array",
-       "[GalvoRue] Avoiding Bluetooth-type input \"Headset (Hands-Free)\"; recording from \"Microphone Array\"."},
+      {{headset, "Microphone Array"},
+       true,
+       "   ",
+       "Microphone Array",
+       "[GalvoRue] Avoiding Bluetooth-type input \"Headset (Hands-Free)\"; recording from \"Microphone "
+       "Array\"."},
       {{"Microphone Array", headset}, true, "Unplugged Mic", "Unplugged Mic", ""},
       {{}, true, "Gone", "Gone", ""},
   };
@@ -100,8 +120,9 @@ TEST_F(AudioDevices, SetAudioDeviceStoresTheSelectionAndResolvesItsName) {
     EXPECT_EQ(call("set_audio_device", c.args).value(), Json(c.name));
     EXPECT_EQ(state->selected_device_id.read().value(), c.selection);
     EXPECT_EQ(call("get_current_device").value(), Json(c.name));
-    EXPECT_EQ(out_after(before), (std::vector<std::string>{"[GalvoRue] Command: set_audio_device invoked with " + c.invoked,
-                                                           "[GalvoRue] Selected device: " + c.name}));
+    EXPECT_EQ(out_after(before),
+              (std::vector<std::string>{"[GalvoRue] Command: set_audio_device invoked with " + c.invoked,
+                                        "[GalvoRue] Selected device: " + c.name}));
   }
   EXPECT_FALSE(call("set_audio_device", R"({"deviceId":5})"));
   EXPECT_EQ(state->selected_device_id.read().value(), std::nullopt);
@@ -125,8 +146,10 @@ TEST_F(AudioDevices, StartUpStoresTheDefaultInputName) {
 }
 
 TEST_F(AudioDevices, GainIsClampedAndPrintedWithOneDecimal) {
-  const std::vector<std::tuple<std::string, Json, std::string>> cases = {
-      {"0.2", Json(0.5), "0.5x"}, {"25", Json(10.0), "10.0x"}, {"3.3", Json::parse("3.3"), "3.3x"}, {"2", Json(2.0), "2.0x"}};
+  const std::vector<std::tuple<std::string, Json, std::string>> cases = {{"0.2", Json(0.5), "0.5x"},
+                                                                         {"25", Json(10.0), "10.0x"},
+                                                                         {"3.3", Json::parse("3.3"), "3.3x"},
+                                                                         {"2", Json(2.0), "2.0x"}};
   for (const auto& [arg, stored, printed] : cases) {
     EXPECT_EQ(call("set_audio_gain", R"({"gain":)" + arg + "}").value(), stored);
     EXPECT_EQ(console.out_lines().back(), "[GalvoRue] Audio gain set to: " + printed);
@@ -146,7 +169,8 @@ TEST_F(AudioDevices, PreferenceSettersSaveBothFlags) {
             "{\n  \"record_system_audio\": false,\n  \"avoid_bluetooth_input\": true\n}");
   testing::recorder::poison(state->avoid_bluetooth_input);
   EXPECT_EQ(call("set_avoid_bluetooth_input", R"({"value":false})").value(), Json(false));
-  EXPECT_EQ(call("get_avoid_bluetooth_input").error(), "Lock error: poisoned lock: another task failed inside");
+  EXPECT_EQ(call("get_avoid_bluetooth_input").error(),
+            "Lock error: poisoned lock: another task failed inside");
   std::filesystem::remove_all(dir / "data");
   testing::write_text(dir / "data", "a file where the folder was");
   auto failed = call("set_record_system_audio", R"({"value":true})");

@@ -19,7 +19,8 @@ std::vector<float> constant(size_t n, float v) { return std::vector<float>(n, v)
 TEST(LevelMeter, LevelsOfKnownSignals) {
   std::vector<float> sine(4800);
   for (size_t i = 0; i < sine.size(); ++i)
-    sine[i] = 0.01f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000.0));
+    sine[i] = 0.01f *
+              static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000.0));
   EXPECT_NEAR(level(constant(100, 0.001f)), 0.1304f, 1e-4);
   EXPECT_NEAR(level(constant(100, 0.05f)), 0.9220f, 1e-4);
   EXPECT_NEAR(level(sine), 0.3467f, 1e-4);

@@ -21,17 +21,19 @@ TEST(MicToMono, ScalesEachFormatAndAveragesTheChannels) {
   EXPECT_EQ(mic_to_mono(SampleFormat::kI32, i32.data(), 2, 1), (std::vector<float>{0.5f, -1.0f}));
   const std::vector<float> five = {0.2f, 0.4f, 0.6f, 0.8f, 1.0f};  // the trailing half frame is ignored
   EXPECT_EQ(mic_to_mono(SampleFormat::kF32, five.data(), 5, 2).size(), 2u);
-  EXPECT_EQ(mic_to_mono(SampleFormat::kF32, nullptr, 6, 2), (std::vector<float>{0, 0, 0}));  // a gap is silence
+  EXPECT_EQ(mic_to_mono(SampleFormat::kF32, nullptr, 6, 2),
+            (std::vector<float>{0, 0, 0}));  // a gap is silence
 }
 
 TEST(MicStream, OnlyI16I32AndF32AreRecorded) {
-  for (auto f : {SampleFormat::kI8, SampleFormat::kI64, SampleFormat::kU8, SampleFormat::kU16, SampleFormat::kU32,
-                 SampleFormat::kU64, SampleFormat::kF64}) {
+  for (auto f : {SampleFormat::kI8, SampleFormat::kI64, SampleFormat::kU8, SampleFormat::kU16,
+                 SampleFormat::kU32, SampleFormat::kU64, SampleFormat::kF64}) {
     testing::CapturingConsole console;
     FakeAudioHost host;
     host.devices = {testing::recorder::device("Mic", f)};
     auto [tx, rx] = ChunkChannel::make();
-    auto stream = build_mic_stream(host, InputDevice{"Mic", std::string("Mic")}, host.devices[0].config, tx, nullptr);
+    auto stream =
+        build_mic_stream(host, InputDevice{"Mic", std::string("Mic")}, host.devices[0].config, tx, nullptr);
     std::string expected = "Unsupported mic sample format: " + std::string(sample_format_name(f));
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error(), expected);
@@ -45,15 +47,17 @@ TEST(MicStream, BuildAndStartFailuresPrintTheirLines) {
     std::optional<std::string> build_error, start_error;
     std::string line;
   };
-  for (const auto& c : std::vector<Case>{{"no such source", {}, "[GalvoRue] Failed to build mic stream: no such source"},
-                                         {{}, "corked", "[GalvoRue] Failed to start mic stream: corked"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"no such source", {}, "[GalvoRue] Failed to build mic stream: no such source"},
+                         {{}, "corked", "[GalvoRue] Failed to start mic stream: corked"}}) {
     testing::CapturingConsole console;
     FakeAudioHost host;
     host.devices = {testing::recorder::device("Mic")};
     host.build_error = c.build_error;
     host.start_error = c.start_error;
     auto [tx, rx] = ChunkChannel::make();
-    auto stream = build_mic_stream(host, InputDevice{"Mic", std::string("Mic")}, host.devices[0].config, tx, nullptr);
+    auto stream =
+        build_mic_stream(host, InputDevice{"Mic", std::string("Mic")}, host.devices[0].config, tx, nullptr);
     EXPECT_FALSE(stream);
     EXPECT_EQ(console.err_lines(), std::vector<std::string>{c.line});
     EXPECT_EQ(host.running_streams(), 0u);

@@ -1,10 +1,11 @@
+#include "services/mixer/mixer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numeric>
 
 #include "fakes/fakes.h"
-#include "services/mixer/mixer.h"
 #include "services/mixer/resampler.h"
 
 namespace galvorue {
@@ -16,7 +17,9 @@ std::vector<float> ramp(size_t n, float start = 0.0f) {
   return v;
 }
 
-AudioChunk chunk(std::vector<float> samples, uint32_t rate) { return AudioChunk{std::move(samples), rate, 1}; }
+AudioChunk chunk(std::vector<float> samples, uint32_t rate) {
+  return AudioChunk{std::move(samples), rate, 1};
+}
 
 TEST(Resampler, SameRatePassesSamplesThroughWithEachChunksLastSampleOneChunkLate) {
   Resampler r(48000);
@@ -76,8 +79,8 @@ struct MixCase {
 
 TEST(Mix, GainSumAndLimits) {
   const std::vector<MixCase> cases = {
-      {{0.5f}, {0.3f}, 4.0f, 1.0f},     {{-0.9f}, {-0.5f}, 2.0f, -1.0f},    {{0.25f}, {}, 2.0f, 0.5f},
-      {{}, {0.3f}, 8.0f, 0.3f},          {{0.1f}, {NAN}, 1.0f, -1.0f},       {{}, {}, 3.0f, 0.0f},
+      {{0.5f}, {0.3f}, 4.0f, 1.0f}, {{-0.9f}, {-0.5f}, 2.0f, -1.0f}, {{0.25f}, {}, 2.0f, 0.5f},
+      {{}, {0.3f}, 8.0f, 0.3f},     {{0.1f}, {NAN}, 1.0f, -1.0f},    {{}, {}, 3.0f, 0.0f},
       {{2.0f}, {}, 1.0f, 1.0f},
   };
   for (const auto& c : cases) {
@@ -101,8 +104,9 @@ TEST(SampleQueue, AFullQueueDropsTheOldestSamplesWithOneLinePerEpisode) {
   EXPECT_EQ(q.pop_or_zero(), 6.0f);  // 0..5 went first
   q.append(ramp(5, 200));
   ASSERT_EQ(console.err_lines().size(), 1u);
-  EXPECT_EQ(console.err_lines()[0],
-            "[GalvoRue] Microphone audio is arriving faster than it is recorded; dropping the oldest samples");
+  EXPECT_EQ(
+      console.err_lines()[0],
+      "[GalvoRue] Microphone audio is arriving faster than it is recorded; dropping the oldest samples");
   while (q.size() > 0) q.pop_or_zero();
   q.append(ramp(12));
   EXPECT_EQ(console.err_lines().size(), 2u);  // a new episode after the queue had drained

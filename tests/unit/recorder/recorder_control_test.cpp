@@ -40,16 +40,19 @@ TEST_F(RecorderControl_, StartAnnouncesTheFileAndASecondStartChangesNothing) {
   ASSERT_EQ(files.size(), 1u);
   const std::string name = files[0].filename().string();
   EXPECT_EQ(name, "recording_" + clock.local_format("%Y-%m-%d_%H-%M-%S") + ".ogg.age");
-  EXPECT_EQ(console.out_lines(), (std::vector<std::string>{
-                                     "[GalvoRue] Command: start_recording invoked",
-                                     "[GalvoRue] Recording (MIXED (mic + system loopback)) to: " + files[0].string(),
-                                     "[GalvoRue] Recording initiated: " + name,
-                                     "[GalvoRue] Command: start_recording invoked",
-                                     "[GalvoRue] Recording is already in progress",
-                                 }));
+  EXPECT_EQ(console.out_lines(),
+            (std::vector<std::string>{
+                "[GalvoRue] Command: start_recording invoked",
+                "[GalvoRue] Recording (MIXED (mic + system loopback)) to: " + files[0].string(),
+                "[GalvoRue] Recording initiated: " + name,
+                "[GalvoRue] Command: start_recording invoked",
+                "[GalvoRue] Recording is already in progress",
+            }));
   // Log line, body, status event, reply: the event reaches the page before the answer.
-  EXPECT_EQ(app->timeline(), (std::vector<std::string>{"event:recording-status-changed", "reply:true", "reply:false"}));
-  EXPECT_EQ(event("recording-status-changed").value(), Json::parse(R"({"is_recording":true,"is_paused":false})"));
+  EXPECT_EQ(app->timeline(),
+            (std::vector<std::string>{"event:recording-status-changed", "reply:true", "reply:false"}));
+  EXPECT_EQ(event("recording-status-changed").value(),
+            Json::parse(R"({"is_recording":true,"is_paused":false})"));
   EXPECT_NE(backend_log().find("][INFO] Recording (MIXED (mic + system loopback)) to: " + files[0].string()),
             std::string::npos);
   EXPECT_EQ(testing::file_mode(files[0]), 0600u);
@@ -73,8 +76,8 @@ TEST_F(RecorderControl_, PauseAndResumeAnswerWhetherTheStateChangedButAlwaysTell
   EXPECT_EQ(call("resume_recording").value(), Json(true));
   EXPECT_TRUE(testing::recorder::eventually([&] { return recorders->messages().size() == 4; }));
   EXPECT_EQ(recorders->messages(),
-            (std::vector<RecorderControl>{RecorderControl::kResume, RecorderControl::kPause, RecorderControl::kPause,
-                                          RecorderControl::kResume}));
+            (std::vector<RecorderControl>{RecorderControl::kResume, RecorderControl::kPause,
+                                          RecorderControl::kPause, RecorderControl::kResume}));
   // A status event only for the two calls that answered true, besides the start.
   auto timeline = app->timeline();
   EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "event:recording-status-changed"), 3);
@@ -215,7 +218,8 @@ TEST_F(FinalizeRecording, OnlyAnAnnouncedRecordingIsAccepted) {
   EXPECT_EQ(state->last_recording_path.read().value(), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(other + ".upload.json"));
 
-  EXPECT_EQ(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 0.5}}.dump()).value(), Json(nullptr));
+  EXPECT_EQ(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 0.5}}.dump()).value(),
+            Json(nullptr));
   EXPECT_EQ(state->last_recording_path.read().value(), std::filesystem::path(path));
   auto sidecar = read_upload_sidecar(path);
   ASSERT_TRUE(sidecar) << sidecar.error();
@@ -232,7 +236,8 @@ TEST_F(FinalizeRecording, DurationIsKeptOnlyWhenPositive) {
   };
   for (const auto& c : std::vector<Case>{{"12.5", 12.5}, {"0", {}}, {"-3", {}}, {"null", {}}}) {
     std::string path = saved_path();
-    ASSERT_TRUE(call("finalize_recording", R"({"path":")" + path + R"(","durationMinutes":)" + c.duration + "}"));
+    ASSERT_TRUE(
+        call("finalize_recording", R"({"path":")" + path + R"(","durationMinutes":)" + c.duration + "}"));
     auto sidecar = read_upload_sidecar(path);
     ASSERT_TRUE(sidecar);
     EXPECT_EQ(sidecar->duration_minutes, c.expected) << c.duration;

@@ -22,7 +22,8 @@ class FrameLog final : public FrameSink {
  public:
   explicit FrameLog(const ScriptedClock& clock) : clock_(clock) {}
   Status write_frame(std::span<const float> samples) override {
-    frames.push_back({{samples.begin(), samples.end()}, std::chrono::duration_cast<std::chrono::milliseconds>(clock_.elapsed())});
+    frames.push_back({{samples.begin(), samples.end()},
+                      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.elapsed())});
     if (fail) return Err("encoder refused");
     return Ok();
   }

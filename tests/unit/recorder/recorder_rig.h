@@ -16,7 +16,8 @@
 
 namespace galvorue::testing::recorder {
 
-inline constexpr const char* kTestRecipient = "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj";
+inline constexpr const char* kTestRecipient =
+    "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj";
 
 template <class T>
 void poison(const Cell<T>& cell) {
@@ -52,8 +53,9 @@ class RecorderRig : public ::testing::Test {
   std::shared_ptr<AppState> make_state() {
     CapturingConsole quiet;
     set_backend_log_dir(dir / "data");
-    return AppState::create(MapEnv{{"GALVORUE_BACKEND_AGE_PUBLIC_KEY", std::string(" ") + kTestRecipient + "\n"}},
-                            AppPaths{dir / "data", dir / "rec"}, BuiltinSettings{});
+    return AppState::create(
+        MapEnv{{"GALVORUE_BACKEND_AGE_PUBLIC_KEY", std::string(" ") + kTestRecipient + "\n"}},
+        AppPaths{dir / "data", dir / "rec"}, BuiltinSettings{});
   }
 
   // Re-installs the services after a test changed them.
@@ -80,7 +82,8 @@ class RecorderRig : public ::testing::Test {
       if (e.name == name) return e.payload;
     return std::nullopt;
   }
-  bool wait_for_event(std::string_view name, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+  bool wait_for_event(std::string_view name,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
     return eventually([&] { return event(name).has_value(); }, limit);
   }
   std::filesystem::path recordings_dir() const { return dir / "rec" / ".signed-out"; }

@@ -33,7 +33,8 @@ TEST_F(RecorderThread_, RecordsTheMixUntilStoppedThenFinishesTheFile) {
   ASSERT_TRUE(call("set_audio_gain", R"({"gain":2})"));
   {
     std::lock_guard<std::mutex> lk(loopback->m);
-    for (int i = 0; i < 50; ++i) loopback->packets.push_back(std::vector<float>(960, 0.1f));  // stereo, 480 frames
+    for (int i = 0; i < 50; ++i)
+      loopback->packets.push_back(std::vector<float>(960, 0.1f));  // stereo, 480 frames
   }
   ASSERT_EQ(call("start_recording").value(), Json(true));
   record_frames(20, 0.2f);
@@ -42,7 +43,8 @@ TEST_F(RecorderThread_, RecordsTheMixUntilStoppedThenFinishesTheFile) {
   EXPECT_TRUE(sink->finished);
   EXPECT_EQ(sink->recipient, testing::recorder::kTestRecipient);  // trimmed
   bool mixed = false;
-  for (const auto& f : sink->frames) mixed = mixed || std::count(f.begin(), f.end(), 0.5f) > 400;  // 0.2 × 2 + 0.1
+  for (const auto& f : sink->frames)
+    mixed = mixed || std::count(f.begin(), f.end(), 0.5f) > 400;  // 0.2 × 2 + 0.1
   EXPECT_TRUE(mixed);
   auto out = console.out_lines();
   EXPECT_TRUE(contains(out, "[GalvoRue] System audio loopback started (48000 Hz)"));
@@ -83,7 +85,8 @@ TEST_F(RecorderThread_, ALoopbackThatFailsOrNeverAnswersLeavesTheMicrophoneRecor
     ASSERT_TRUE(call("start_recording"));
     record_frames(sink->frame_count() + 3, 0.2f);
     EXPECT_TRUE(contains(console.err_lines(), c.line));
-    EXPECT_TRUE(contains(console.out_lines(), "[GalvoRue] \u25B6 Recording started (Windows \u2014 mic + system loopback)"));
+    EXPECT_TRUE(contains(console.out_lines(),
+                         "[GalvoRue] \u25B6 Recording started (Windows \u2014 mic + system loopback)"));
     ASSERT_TRUE(call("stop_recording"));
     ASSERT_TRUE(recordings_in_flight().wait_until_idle(5s));
   }
@@ -97,18 +100,15 @@ TEST_F(RecorderThread_, ASetUpFailureReturnsToIdleAndSaysWhy) {
     bool file_kept;  // the output had written its header
   };
   const std::vector<Case> cases = {
-      {"no device", [](RecorderThread_& t) { t.host->default_key.reset(); }, "No input device available", false},
-      {"config",
-       [](RecorderThread_& t) { t.host->devices[0].config_error = "Entity killed"; },
+      {"no device", [](RecorderThread_& t) { t.host->default_key.reset(); }, "No input device available",
+       false},
+      {"config", [](RecorderThread_& t) { t.host->devices[0].config_error = "Entity killed"; },
        "Failed to get default input config: Entity killed", false},
-      {"output",
-       [](RecorderThread_& t) { t.sink->open_error = "Failed to init AGE encryption: bad point"; },
+      {"output", [](RecorderThread_& t) { t.sink->open_error = "Failed to init AGE encryption: bad point"; },
        "Failed to init AGE encryption: bad point", false},
-      {"format",
-       [](RecorderThread_& t) { t.host->devices[0].config.format = SampleFormat::kU8; },
+      {"format", [](RecorderThread_& t) { t.host->devices[0].config.format = SampleFormat::kU8; },
        "Unsupported mic sample format: U8", true},
-      {"build",
-       [](RecorderThread_& t) { t.host->build_error = "No such entity"; },
+      {"build", [](RecorderThread_& t) { t.host->build_error = "No such entity"; },
        "Failed to build mic stream: No such entity", true},
   };
   for (const auto& c : cases) {

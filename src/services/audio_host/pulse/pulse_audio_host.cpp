@@ -31,10 +31,14 @@ InputDevice device_of(const PulseSourceInfo& source) { return InputDevice{source
 
 SampleFormat sample_format_of(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_S16NE: return SampleFormat::kI16;
-    case PA_SAMPLE_S32NE: return SampleFormat::kI32;
-    case PA_SAMPLE_FLOAT32NE: return SampleFormat::kF32;
-    case PA_SAMPLE_U8: return SampleFormat::kU8;
+    case PA_SAMPLE_S16NE:
+      return SampleFormat::kI16;
+    case PA_SAMPLE_S32NE:
+      return SampleFormat::kI32;
+    case PA_SAMPLE_FLOAT32NE:
+      return SampleFormat::kF32;
+    case PA_SAMPLE_U8:
+      return SampleFormat::kU8;
     default:
       // 24-bit, A-law, mu-law and foreign-endian sources are common on USB microphones and have
       // no name in the recorder's list; the server converts them to float for us.
@@ -72,9 +76,9 @@ Result<InputConfig> PulseAudioHost::default_input_config(const InputDevice& devi
 }
 
 Result<std::unique_ptr<InputStream>> PulseAudioHost::build_input_stream(const InputDevice& device,
-                                                                         const InputConfig& config,
-                                                                         InputDataCallback on_data,
-                                                                         InputErrorCallback on_error) {
+                                                                        const InputConfig& config,
+                                                                        InputDataCallback on_data,
+                                                                        InputErrorCallback on_error) {
   return PulseInputStream::build(device.key, config, std::move(on_data), std::move(on_error));
 }
 

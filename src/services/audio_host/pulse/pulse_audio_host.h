@@ -13,9 +13,10 @@ class PulseAudioHost final : public AudioHost {
   Result<std::vector<InputDevice>> input_devices() override;
   std::optional<InputDevice> default_input_device() override;
   Result<InputConfig> default_input_config(const InputDevice& device) override;
-  Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device, const InputConfig& config,
-                                                           InputDataCallback on_data,
-                                                           InputErrorCallback on_error) override;
+  Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device,
+                                                          const InputConfig& config,
+                                                          InputDataCallback on_data,
+                                                          InputErrorCallback on_error) override;
 };
 
 // The host format a source reports, in the names the recorder knows.

@@ -16,11 +16,16 @@ constexpr pa_usec_t kFragmentUsec = 10'000;
 
 std::optional<pa_sample_format_t> pulse_format_of(SampleFormat format) {
   switch (format) {
-    case SampleFormat::kI16: return PA_SAMPLE_S16NE;
-    case SampleFormat::kI32: return PA_SAMPLE_S32NE;
-    case SampleFormat::kF32: return PA_SAMPLE_FLOAT32NE;
-    case SampleFormat::kU8: return PA_SAMPLE_U8;
-    default: return std::nullopt;
+    case SampleFormat::kI16:
+      return PA_SAMPLE_S16NE;
+    case SampleFormat::kI32:
+      return PA_SAMPLE_S32NE;
+    case SampleFormat::kF32:
+      return PA_SAMPLE_FLOAT32NE;
+    case SampleFormat::kU8:
+      return PA_SAMPLE_U8;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -40,7 +45,8 @@ class LoopLock {
 PulseInputStream::PulseInputStream(InputDataCallback on_data, InputErrorCallback on_error)
     : on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
 
-Result<std::unique_ptr<InputStream>> PulseInputStream::build(const std::string& source, const InputConfig& config,
+Result<std::unique_ptr<InputStream>> PulseInputStream::build(const std::string& source,
+                                                             const InputConfig& config,
                                                              InputDataCallback on_data,
                                                              InputErrorCallback on_error) {
   std::unique_ptr<PulseInputStream> s(new PulseInputStream(std::move(on_data), std::move(on_error)));
@@ -71,7 +77,8 @@ Status PulseInputStream::connect_context() {
 
 Status PulseInputStream::connect_stream(const std::string& source, const InputConfig& config) {
   auto format = pulse_format_of(config.format);
-  if (!format) return Err("sample format " + std::string(sample_format_name(config.format)) + " is not supported");
+  if (!format)
+    return Err("sample format " + std::string(sample_format_name(config.format)) + " is not supported");
   pa_sample_spec spec{*format, config.sample_rate, static_cast<uint8_t>(config.channels)};
   if (!pa_sample_spec_valid(&spec)) return Err("invalid sample specification");
   sample_bytes_ = pa_sample_size(&spec);
@@ -85,7 +92,8 @@ Status PulseInputStream::connect_stream(const std::string& source, const InputCo
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
-  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+  auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
   if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) return Err(error_text());
   bool settled = wait_locked([this] {
     auto st = pa_stream_get_state(stream_);

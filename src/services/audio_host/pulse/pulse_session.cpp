@@ -6,14 +6,16 @@ namespace galvorue {
 namespace {
 
 int64_t micros_until(PulseDeadline deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() > 0 ? left.count() : 0;
 }
 
 // Waits for a started operation; a late answer is cancelled so its callback never runs.
 Status finish_operation(PulseSession& session, pa_operation* op, PulseDeadline deadline) {
   if (!op) return Err(session.error_text());
-  Status waited = session.run_until([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, deadline);
+  Status waited =
+      session.run_until([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, deadline);
   if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
   pa_operation_unref(op);
   return waited;
@@ -106,14 +108,15 @@ Result<std::vector<PulseSourceInfo>> query_sources(PulseSession& session, PulseD
     bool failed = false;
   } state;
   auto cb = [](pa_context*, const pa_source_info* i, int eol, void* ud) {
-    guarded_info<State, pa_source_info>(static_cast<State*>(ud), i, eol, [](State& s, const pa_source_info& info) {
-      PulseSourceInfo entry;
-      entry.name = info.name ? info.name : "";
-      entry.description = info.description ? info.description : entry.name;
-      entry.is_monitor = info.monitor_of_sink != PA_INVALID_INDEX;
-      entry.spec = info.sample_spec;
-      s.sources.push_back(std::move(entry));
-    });
+    guarded_info<State, pa_source_info>(
+        static_cast<State*>(ud), i, eol, [](State& s, const pa_source_info& info) {
+          PulseSourceInfo entry;
+          entry.name = info.name ? info.name : "";
+          entry.description = info.description ? info.description : entry.name;
+          entry.is_monitor = info.monitor_of_sink != PA_INVALID_INDEX;
+          entry.spec = info.sample_spec;
+          s.sources.push_back(std::move(entry));
+        });
   };
   pa_operation* op = pa_context_get_source_info_list(session.context(), cb, &state);
   if (auto st = finish_operation(session, op, deadline); !st) return std::unexpected(st.error());
@@ -128,13 +131,14 @@ Result<PulseSinkInfo> query_sink(PulseSession& session, const std::string& name,
     bool failed = false;
   } state;
   auto cb = [](pa_context*, const pa_sink_info* i, int eol, void* ud) {
-    guarded_info<State, pa_sink_info>(static_cast<State*>(ud), i, eol, [](State& s, const pa_sink_info& info) {
-      PulseSinkInfo entry;
-      entry.name = info.name ? info.name : "";
-      entry.monitor_source = info.monitor_source_name ? info.monitor_source_name : "";
-      entry.spec = info.sample_spec;
-      s.sink = std::move(entry);
-    });
+    guarded_info<State, pa_sink_info>(
+        static_cast<State*>(ud), i, eol, [](State& s, const pa_sink_info& info) {
+          PulseSinkInfo entry;
+          entry.name = info.name ? info.name : "";
+          entry.monitor_source = info.monitor_source_name ? info.monitor_source_name : "";
+          entry.spec = info.sample_spec;
+          s.sink = std::move(entry);
+        });
   };
   pa_operation* op = pa_context_get_sink_info_by_name(session.context(), name.c_str(), cb, &state);
   if (auto st = finish_operation(session, op, deadline); !st) return std::unexpected(st.error());

@@ -18,7 +18,9 @@ using PulseDeadline = std::chrono::steady_clock::time_point;
 
 inline constexpr std::chrono::milliseconds kPulseQueryTimeout{2000};
 
-inline PulseDeadline pulse_deadline_in(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
+inline PulseDeadline pulse_deadline_in(std::chrono::milliseconds d) {
+  return std::chrono::steady_clock::now() + d;
+}
 
 class PulseSession {
  public:

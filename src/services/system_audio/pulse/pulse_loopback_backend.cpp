@@ -17,9 +17,15 @@ MixFormatDesc mix_format_of(const pa_sample_spec& spec) {
   d.channels = spec.channels;
   d.sample_rate = spec.rate;
   switch (spec.format) {
-    case PA_SAMPLE_S16NE: d.format_tag = kWaveFormatPcm, d.bits_per_sample = 16; break;
-    case PA_SAMPLE_S32NE: d.format_tag = kWaveFormatPcm, d.bits_per_sample = 32; break;
-    default: d.format_tag = kWaveFormatIeeeFloat, d.bits_per_sample = 32; break;
+    case PA_SAMPLE_S16NE:
+      d.format_tag = kWaveFormatPcm, d.bits_per_sample = 16;
+      break;
+    case PA_SAMPLE_S32NE:
+      d.format_tag = kWaveFormatPcm, d.bits_per_sample = 32;
+      break;
+    default:
+      d.format_tag = kWaveFormatIeeeFloat, d.bits_per_sample = 32;
+      break;
   }
   return d;
 }
@@ -32,7 +38,9 @@ pa_sample_format_t pulse_format_of(const MixFormatDesc& d) {
 
 }  // namespace
 
-std::unique_ptr<LoopbackBackend> make_pulse_loopback_backend() { return std::make_unique<PulseLoopbackBackend>(); }
+std::unique_ptr<LoopbackBackend> make_pulse_loopback_backend() {
+  return std::make_unique<PulseLoopbackBackend>();
+}
 
 PulseLoopbackBackend::~PulseLoopbackBackend() { stop(); }
 
@@ -67,8 +75,10 @@ Status PulseLoopbackBackend::initialize_loopback(const MixFormatDesc& format) {
   attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
   // Without moving, a removed output device ends the stream instead of following the new default.
-  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
-  if (pa_stream_connect_record(stream_, monitor_name_.c_str(), &attr, flags) < 0) return step_failed(kStep, error_text());
+  auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+  if (pa_stream_connect_record(stream_, monitor_name_.c_str(), &attr, flags) < 0)
+    return step_failed(kStep, error_text());
   pa_stream* s = stream_;
   auto settled = session_->run_until(
       [s] {
@@ -112,7 +122,8 @@ LoopbackWait PulseLoopbackBackend::wait(std::chrono::milliseconds timeout) {
     if (!stream_alive()) return LoopbackWait::kFailed;
     readable = pa_stream_readable_size(stream_);
   }
-  return readable > 0 && readable != static_cast<size_t>(-1) ? LoopbackWait::kSignalled : LoopbackWait::kTimeout;
+  return readable > 0 && readable != static_cast<size_t>(-1) ? LoopbackWait::kSignalled
+                                                             : LoopbackWait::kTimeout;
 }
 
 Result<uint32_t> PulseLoopbackBackend::next_packet_size() {
