@@ -10,7 +10,8 @@ namespace {
 
 Result<int64_t> integer_arg(const Args& args, const Json& object, std::string_view key) {
   auto it = object.find(std::string(key));
-  if (it == object.end()) return args.arg_error(key, "missing required key " + std::string(key));
+  if (it == object.end())
+    return args.arg_error(key, "command " + args.command() + " missing required key " + std::string(key));
   if (!it->is_number_integer()) return args.arg_error(key, "invalid type: " + describe_json_value(*it) + ", expected an integer");
   return it->get<int64_t>();
 }
