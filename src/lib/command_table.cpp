@@ -1,11 +1,13 @@
 #include "lib/command_table.h"
 
 #include "app/app_commands.h"
+#include "lib/window_commands.h"
 
 namespace galvorue {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_app_commands(dispatcher);
+  register_window_commands(dispatcher);
 }
 
 }  // namespace galvorue
