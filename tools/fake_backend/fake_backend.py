@@ -14,7 +14,7 @@ Control API (never under /api):
   GET  /__double/requests  {"requests": [record, ...]} in arrival order
   POST /__double/reset     forgets scripts and records
 
-An action: {"status": 200, "headers": [["Name", "value"], ...],
+An action: {"status": 200, "headers": [["Name", "value"], ...] or {"Name": "value"},
             "body": "text" | "body_hex": "..." | "body_json": <any JSON>,
             "delay": seconds before the head,
             "fault": "hang" | "close" | "reset" | "reset_mid_body" | "short_body" |
@@ -313,7 +313,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reset_connection()
         status = int(action.get("status", 200))
         body = self.reply_body(action)
-        headers = [list(h) for h in action.get("headers", [])]
+        raw_headers = action.get("headers", [])
+        if isinstance(raw_headers, dict):
+            raw_headers = raw_headers.items()
+        headers = [list(h) for h in raw_headers]
         try:
             if fault == "head_then_hang":
                 self.wfile.write(self.head_bytes(status, headers, max(len(body), 1)))
