@@ -22,6 +22,9 @@ constexpr size_t kMaxRequestBody = 1024;
 constexpr time_t kReadTimeoutSeconds = 5;
 constexpr time_t kWriteTimeoutSeconds = 5;
 constexpr size_t kWorkerThreads = 8;
+// The library listens with a backlog of 5, so a burst of probes would see dropped SYNs
+// and a one-second retransmit; the listening socket gets a usual backlog instead.
+constexpr int kListenBacklog = 128;
 
 constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
 constexpr const char* kAllowPrivateNetwork = "Access-Control-Allow-Private-Network";
@@ -62,12 +65,6 @@ void answer_preflight(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Vary", "origin, access-control-request-method, access-control-request-headers");
 }
 
-// SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which would let a second
-// process bind the same port and share the probes instead of failing to bind.
-void reuse_address_only(socket_t sock) {
-  int one = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-}
 
 }  // namespace
 
@@ -83,13 +80,22 @@ std::string_view presence_ping_gif() { return {reinterpret_cast<const char*>(kPi
 
 struct LocalPresenceServer::Impl {
   httplib::Server server;
+  socket_t listening = INVALID_SOCKET;
 };
 
 LocalPresenceServer::LocalPresenceServer(std::string version) : impl_(std::make_unique<Impl>()) {
   auto& svr = impl_->server;
-  svr.set_socket_options(reuse_address_only);
+  // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which would let a second
+  // process bind the same port and share the probes instead of failing to bind.
+  svr.set_socket_options([impl = impl_.get()](socket_t sock) {
+    int one = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    impl->listening = sock;
+  });
   svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   svr.set_payload_max_length(kMaxRequestBody);
+  // Head and body are written separately; without this a probe waits on delayed ACKs.
+  svr.set_tcp_nodelay(true);
   svr.set_read_timeout(kReadTimeoutSeconds, 0);
   svr.set_write_timeout(kWriteTimeoutSeconds, 0);
   svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -120,6 +126,7 @@ Status LocalPresenceServer::bind(int port) {
     return Err("bind " + addr, cause);
   }
   if (port != 0) port_ = port;
+  if (impl_->listening != INVALID_SOCKET) ::listen(impl_->listening, kListenBacklog);
   append_backend_log("[GalvoRue] local presence HTTP: http://" + std::string(kPresenceHost) + ":" +
                      std::to_string(port_) + kPresenceHealthPath + " and " + kPresencePingPath);
   return Ok();
