@@ -24,7 +24,9 @@ std::string leading_trimmed_snippet(std::string_view text) {
   return truncate_chars(rest, kSnippetChars);
 }
 
-std::string trimmed_snippet(std::string_view text) { return truncate_chars(unicode_trim(text), kSnippetChars); }
+std::string trimmed_snippet(std::string_view text) {
+  return truncate_chars(unicode_trim(text), kSnippetChars);
+}
 
 Result<http::Response> send_api_call(const AppState& state, const BackendIo& io, const std::string& token,
                                      const ApiCall& call) {

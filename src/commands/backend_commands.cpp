@@ -11,7 +11,9 @@
 
 namespace galvorue {
 
-void register_backend_commands(Dispatcher& dispatcher) { register_backend_commands(dispatcher, production_backend_io()); }
+void register_backend_commands(Dispatcher& dispatcher) {
+  register_backend_commands(dispatcher, production_backend_io());
+}
 
 void register_backend_commands(Dispatcher& d, BackendIo io) {
   d.add_async("set_backend_model", [io](const Args& args, CommandContext& ctx) -> Result<Json> {

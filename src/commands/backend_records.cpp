@@ -79,7 +79,8 @@ Result<ApiClientsResponse> read_clients_response(const Json& value) {
     auto data = r.opt_value("data");
     if (!data) return std::unexpected(data.error());
     if (!*data) return reply;
-    if (!(*data)->is_array()) return Err("invalid type: " + describe_json_value(**data) + ", expected a sequence");
+    if (!(*data)->is_array())
+      return Err("invalid type: " + describe_json_value(**data) + ", expected a sequence");
     size_t index = 0;
     for (const Json& item : **data) {
       auto folder = read_client_folder(item);
@@ -146,7 +147,8 @@ Result<CreateRecordingSessionResponse> read_create_session_response(const Json& 
         if (!return_url) return std::unexpected(return_url.error());
         auto summary_type = r.req_string("summary_type");
         if (!summary_type) return std::unexpected(summary_type.error());
-        return CreateRecordingSessionResponse{*session_id, *folder_id, *folder_name, *return_url, *summary_type};
+        return CreateRecordingSessionResponse{*session_id, *folder_id, *folder_name, *return_url,
+                                              *summary_type};
       }());
 }
 

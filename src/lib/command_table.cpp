@@ -4,8 +4,6 @@
 
 namespace galvorue {
 
-void register_all_commands(Dispatcher& dispatcher) {
-  register_backend_commands(dispatcher);
-}
+void register_all_commands(Dispatcher& dispatcher) { register_backend_commands(dispatcher); }
 
 }  // namespace galvorue

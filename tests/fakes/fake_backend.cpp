@@ -17,14 +17,16 @@ namespace {
 std::string from_hex(const std::string& hex) {
   std::string out;
   out.reserve(hex.size() / 2);
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
@@ -159,7 +161,8 @@ void FakeBackend::script(std::string_view method, std::string_view path, const J
   script_all(method, path, Json::array({action}));
 }
 
-void FakeBackend::script_all(std::string_view method, std::string_view path, const Json& actions, bool repeat_last) {
+void FakeBackend::script_all(std::string_view method, std::string_view path, const Json& actions,
+                             bool repeat_last) {
   Json spec = Json::object();
   spec["method"] = method.empty() ? Json(nullptr) : Json(std::string(method));
   spec["path"] = std::string(path);

@@ -29,10 +29,10 @@ struct RecordedPart {
   std::optional<std::string> name;
   std::optional<std::string> filename;      // the raw parameter text
   std::optional<std::string> content_type;  // the part's Content-Type header
-  HeaderList headers;                        // part headers in order
+  HeaderList headers;                       // part headers in order
   size_t size = 0;
-  std::string sha256;                        // lowercase hex of the content
-  std::optional<std::string> content;        // the bytes, for parts under 4 KiB
+  std::string sha256;                  // lowercase hex of the content
+  std::optional<std::string> content;  // the bytes, for parts under 4 KiB
 };
 
 struct RecordedRequest {
@@ -75,7 +75,8 @@ class FakeBackend {
   // keys: status, headers, body / body_hex / body_json, delay, fault, drip_bps.
   void script(std::string_view method, std::string_view path, const Json& action);
   // Queues actions; with repeat_last the last one answers every later request too.
-  void script_all(std::string_view method, std::string_view path, const Json& actions, bool repeat_last = false);
+  void script_all(std::string_view method, std::string_view path, const Json& actions,
+                  bool repeat_last = false);
   std::vector<RecordedRequest> requests() const;
   void reset();
 

@@ -30,7 +30,9 @@ class FakeTransport final : public http::Transport {
     r.body_error = std::move(error);
     push({std::nullopt, r});
   }
-  void fail(http::FailureStage stage, std::string message) { push({http::Failure{stage, std::move(message)}, {}}); }
+  void fail(http::FailureStage stage, std::string message) {
+    push({http::Failure{stage, std::move(message)}, {}});
+  }
 
   std::optional<http::Failure> send(const http::Request& request, http::Response& response) override {
     std::lock_guard<std::mutex> lk(m_);

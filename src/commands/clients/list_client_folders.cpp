@@ -11,7 +11,8 @@ Result<Json> list_client_folders(const AppState& state, const BackendIo& io) {
   if (!token) return std::unexpected(token.error());
   if (!*token) return Err(kClientsSignedOutText);
 
-  auto reply = send_api_call(state, io, **token, ApiCall{"GET", "/api/clients", std::nullopt, io.limits.call});
+  auto reply =
+      send_api_call(state, io, **token, ApiCall{"GET", "/api/clients", std::nullopt, io.limits.call});
   if (!reply) return std::unexpected(reply.error());
   auto body = require_success_body(*reply);
   if (!body) return std::unexpected(body.error());

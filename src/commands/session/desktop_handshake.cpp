@@ -5,7 +5,8 @@
 
 namespace galvorue {
 
-Result<Json> ack_desktop_handshake(const AppState& state, const BackendIo& io, const std::string& handshake_token) {
+Result<Json> ack_desktop_handshake(const AppState& state, const BackendIo& io,
+                                   const std::string& handshake_token) {
   refresh_api_token_from_session(state);
   auto token = copy_usable_token(state);
   if (!token) return std::unexpected(token.error());
@@ -15,8 +16,8 @@ Result<Json> ack_desktop_handshake(const AppState& state, const BackendIo& io, c
 
   Json body = Json::object();
   body["handshake_token"] = handshake;
-  auto reply =
-      send_api_call(state, io, **token, ApiCall{"POST", "/api/recording/desktop-handshake-ack", body, io.limits.call});
+  auto reply = send_api_call(state, io, **token,
+                             ApiCall{"POST", "/api/recording/desktop-handshake-ack", body, io.limits.call});
   if (!reply) return std::unexpected(reply.error());
   if (reply->is_success()) return Json(nullptr);
   std::string text = reply->body_error ? std::string() : reply->text();

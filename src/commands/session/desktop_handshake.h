@@ -13,6 +13,7 @@ namespace galvorue {
 inline constexpr const char* kHandshakeSignedOutText = "Sign in to the GalvoRue desktop app first.";
 inline constexpr const char* kMissingHandshakeText = "Missing handshake_token";
 
-Result<Json> ack_desktop_handshake(const AppState& state, const BackendIo& io, const std::string& handshake_token);
+Result<Json> ack_desktop_handshake(const AppState& state, const BackendIo& io,
+                                   const std::string& handshake_token);
 
 }  // namespace galvorue

@@ -10,7 +10,8 @@ namespace {
 // Each value under its own lock; a poisoned lock skips its write.
 void apply_settings(const AppState& state, const ApiSettingsData& data) {
   if (data.model && !is_blank(*data.model)) state.backend_model.set_if_ok(trimmed(*data.model));
-  if (data.auto_send_to_transcription) state.auto_send_to_transcription.set_if_ok(*data.auto_send_to_transcription);
+  if (data.auto_send_to_transcription)
+    state.auto_send_to_transcription.set_if_ok(*data.auto_send_to_transcription);
 }
 
 }  // namespace
@@ -21,7 +22,8 @@ Result<Json> fetch_backend_settings(const AppState& state, const BackendIo& io) 
   if (!token) return std::unexpected(token.error());
   if (!*token) return Json(nullptr);
 
-  auto reply = send_api_call(state, io, **token, ApiCall{"GET", "/api/settings", std::nullopt, io.limits.call});
+  auto reply =
+      send_api_call(state, io, **token, ApiCall{"GET", "/api/settings", std::nullopt, io.limits.call});
   if (!reply) return std::unexpected(reply.error());
   auto body = require_success_body(*reply);
   if (!body) return std::unexpected(body.error());

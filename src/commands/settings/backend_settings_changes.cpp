@@ -20,8 +20,8 @@ Json patch_body(const std::optional<std::string>& model, std::optional<bool> aut
 
 }  // namespace
 
-Status patch_backend_settings(const AppState& state, const BackendIo& io, const std::optional<std::string>& model,
-                              std::optional<bool> auto_send) {
+Status patch_backend_settings(const AppState& state, const BackendIo& io,
+                              const std::optional<std::string>& model, std::optional<bool> auto_send) {
   auto token = copy_usable_token(state);
   if (!token) return std::unexpected(token.error());
   if (!*token) return Ok();

@@ -16,8 +16,8 @@ inline constexpr const char* kInvalidModelText = "Invalid model. Allowed: soap, 
 
 // Sends the given values with PATCH /api/settings. Succeeds without a request when nobody
 // is signed in or there is nothing to send. The token is not reloaded from session.json.
-Status patch_backend_settings(const AppState& state, const BackendIo& io, const std::optional<std::string>& model,
-                              std::optional<bool> auto_send);
+Status patch_backend_settings(const AppState& state, const BackendIo& io,
+                              const std::optional<std::string>& model, std::optional<bool> auto_send);
 
 // The normalised model (trimmed, lower-cased) when it is one of soap, dap, birp, summary.
 std::optional<std::string> normalise_model(std::string_view model);

@@ -75,7 +75,8 @@ std::optional<Failure> check_headers(const Request& request) {
     return Failure{FailureStage::kSend, "the value of header " + h.name + " is not a valid header value"};
   }
   if (has_header(request, "Authorization")) {
-    if (auto ok = check_credential_transport(request.url); !ok) return Failure{FailureStage::kSend, ok.error()};
+    if (auto ok = check_credential_transport(request.url); !ok)
+      return Failure{FailureStage::kSend, ok.error()};
   }
   return std::nullopt;
 }

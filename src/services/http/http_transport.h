@@ -53,7 +53,7 @@ struct Response {
 // The step at which a request failed before a reply head arrived.
 enum class FailureStage {
   kClient,  // the client could not be built ("HTTP client: ...")
-  kSend,    // no reply head: connection, TLS, time limit, bad URL, refused credentials ("Request failed: ...")
+  kSend,  // no reply head: connection, TLS, time limit, bad URL, refused credentials ("Request failed: ...")
 };
 
 struct Failure {

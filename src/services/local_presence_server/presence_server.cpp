@@ -50,7 +50,8 @@ void handle_presence_ping(httplib::Response& res) {
 }
 
 bool is_preflight(const httplib::Request& req) {
-  return req.method == "OPTIONS" && req.has_header("Origin") && req.has_header("Access-Control-Request-Method");
+  return req.method == "OPTIONS" && req.has_header("Origin") &&
+         req.has_header("Access-Control-Request-Method");
 }
 
 // Any origin, methods GET, HEAD and OPTIONS, any request header, private-network access
@@ -64,7 +65,6 @@ void answer_preflight(const httplib::Request& req, httplib::Response& res) {
     res.set_header(kAllowPrivateNetwork, "true");
   res.set_header("Vary", "origin, access-control-request-method, access-control-request-headers");
 }
-
 
 }  // namespace
 
@@ -103,9 +103,11 @@ LocalPresenceServer::LocalPresenceServer(std::string version) : impl_(std::make_
     answer_preflight(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
-  svr.Get(kPresenceHealthPath,
-          [version](const httplib::Request&, httplib::Response& res) { handle_presence_health(version, res); });
-  svr.Get(kPresencePingPath, [](const httplib::Request&, httplib::Response& res) { handle_presence_ping(res); });
+  svr.Get(kPresenceHealthPath, [version](const httplib::Request&, httplib::Response& res) {
+    handle_presence_health(version, res);
+  });
+  svr.Get(kPresencePingPath,
+          [](const httplib::Request&, httplib::Response& res) { handle_presence_ping(res); });
   // Replies the routes did not make (404, 413, ...) still allow any origin, exactly once.
   svr.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.has_header(kAllowOrigin)) res.set_header(kAllowOrigin, "*");

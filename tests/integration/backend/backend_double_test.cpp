@@ -39,9 +39,7 @@ class TestApp final : public AppHandle {
 };
 
 // Short bounds, so a silent backend costs a test a second, not a minute.
-BackendIo short_io() {
-  return BackendIo{&http::default_transport(), BackendLimits{{2s, 2s}, {2s, 1s}}};
-}
+BackendIo short_io() { return BackendIo{&http::default_transport(), BackendLimits{{2s, 2s}, {2s, 1s}}}; }
 
 class BackendDouble : public ::testing::Test {
  protected:
@@ -77,8 +75,8 @@ void expect_program_headers(const RecordedRequest& r, bool with_body) {
   for (const auto& [name, value] : r.headers) {
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(lower == "host" || lower == "accept" || lower == "content-length" || lower == "authorization" ||
-                lower == "content-type")
+    EXPECT_TRUE(lower == "host" || lower == "accept" || lower == "content-length" ||
+                lower == "authorization" || lower == "content-type")
         << "unexpected header " << name << ": " << value;
   }
   EXPECT_FALSE(r.chunked);
@@ -101,7 +99,8 @@ TEST_F(BackendDouble, EveryCommandSendsItsExactRequest) {
        R"({"session_id":101,"patient_folder_id":202,"patient_folder_name":"Default client","return_url":"https://web.invalid/sessions/101","summary_type":"SOAP"})",
        "POST", "/api/recording/session-init", R"({"client_id":null,"note_type":"Intake Note"})"},
       {"fetch_backend_settings", "{}", "null", "GET", "/api/settings", nullptr},
-      {"set_backend_model", R"({"model":" BIRP "})", R"("birp")", "PATCH", "/api/settings", R"({"model":"birp"})"},
+      {"set_backend_model", R"({"model":" BIRP "})", R"("birp")", "PATCH", "/api/settings",
+       R"({"model":"birp"})"},
       {"set_auto_send_to_transcription", R"({"value":false})", "false", "PATCH", "/api/settings",
        R"({"auto_send_to_transcription":false})"},
       {"ack_desktop_handshake", R"({"handshakeToken":" hs "})", "null", "POST",
@@ -124,7 +123,8 @@ TEST_F(BackendDouble, EveryCommandSendsItsExactRequest) {
 
 TEST_F(BackendDouble, BasePathIsKeptAndSignedOutSendsNothing) {
   state->backend_url = backend.base_url() + "/tenant/v2///";
-  backend.script("GET", "/tenant/v2/api/clients", {{"body_json", {{"data", {{{"id", 42}, {"name", "Ann"}}}}}}});
+  backend.script("GET", "/tenant/v2/api/clients",
+                 {{"body_json", {{"data", {{{"id", 42}, {"name", "Ann"}}}}}}});
   EXPECT_EQ(call("list_client_folders"),
             R"([{"id":"42","name":"Ann","notes_count":null,"created_at":null,"updated_at":null}])");
   ASSERT_EQ(backend.requests().size(), 1u);
@@ -132,8 +132,9 @@ TEST_F(BackendDouble, BasePathIsKeptAndSignedOutSendsNothing) {
 
   backend.reset();
   state->api_token.set_if_ok(std::string("   "));
-  for (const char* command : {"list_client_folders", "create_recording_session", "fetch_backend_settings",
-                              "set_backend_model", "ack_desktop_handshake", "push_desktop_recording_status"}) {
+  for (const char* command :
+       {"list_client_folders", "create_recording_session", "fetch_backend_settings", "set_backend_model",
+        "ack_desktop_handshake", "push_desktop_recording_status"}) {
     call(command, R"({"payload":{},"model":"dap","handshakeToken":"h"})");
   }
   EXPECT_TRUE(backend.requests().empty());
@@ -153,9 +154,14 @@ TEST_F(BackendDouble, FaultTable) {
       {"connection closed", {{"fault", "close"}}, "Request failed: "},
       {"reset", {{"fault", "reset"}}, "Request failed: "},
       {"hang past the bound", {{"fault", "hang"}}, "Request failed: "},
-      {"head then silence", {{"fault", "head_then_hang"}, {"status", 200}, {"body", "{}"}}, "Failed to read response: "},
-      {"short body", {{"fault", "short_body"}, {"status", 500}, {"body", "partial body"}}, "Failed to read response: "},
-      {"slow drip past the bound", {{"fault", "drip"}, {"drip_bps", 2}, {"status", 200}, {"body", R"({"data":[]})"}},
+      {"head then silence",
+       {{"fault", "head_then_hang"}, {"status", 200}, {"body", "{}"}},
+       "Failed to read response: "},
+      {"short body",
+       {{"fault", "short_body"}, {"status", 500}, {"body", "partial body"}},
+       "Failed to read response: "},
+      {"slow drip past the bound",
+       {{"fault", "drip"}, {"drip_bps", 2}, {"status", 200}, {"body", R"({"data":[]})"}},
        "Failed to read response: "},
   };
   for (const auto& c : cases) {
@@ -173,8 +179,9 @@ TEST_F(BackendDouble, FaultTable) {
 
 TEST_F(BackendDouble, RedirectIsNotFollowedAndTheTokenStaysHere) {
   FakeBackend other;
-  backend.script("GET", "/api/clients",
-                 {{"status", 302}, {"headers", {{"Location", other.base_url() + "/steal"}}}, {"body", "moved"}});
+  backend.script(
+      "GET", "/api/clients",
+      {{"status", 302}, {"headers", {{"Location", other.base_url() + "/steal"}}}, {"body", "moved"}});
   EXPECT_EQ(call("list_client_folders"), "error: HTTP 302: moved");
   EXPECT_TRUE(other.requests().empty());
 }
@@ -227,7 +234,8 @@ TEST_F(BackendDouble, StatusPushFailureLineAndItsShorterBound) {
   testing::CapturingConsole console;
   backend.script("POST", "/api/recording/desktop-status", {{"status", 500}, {"body", ""}});
   EXPECT_EQ(call("push_desktop_recording_status"), "null");
-  EXPECT_EQ(console.err_lines(), std::vector<std::string>{"[GalvoRue] push_desktop_recording_status HTTP error: "});
+  EXPECT_EQ(console.err_lines(),
+            std::vector<std::string>{"[GalvoRue] push_desktop_recording_status HTTP error: "});
 
   backend.script("POST", "/api/recording/desktop-status", {{"fault", "hang"}});
   auto started = std::chrono::steady_clock::now();
@@ -240,18 +248,21 @@ TEST_F(BackendDouble, StatusPushFailureLineAndItsShorterBound) {
 TEST_F(BackendDouble, HandshakeAndSettingFailureTexts) {
   testing::CapturingConsole console;
   backend.script("POST", "/api/recording/desktop-handshake-ack", {{"status", 410}, {"body", "\nexpired\n"}});
-  EXPECT_EQ(call("ack_desktop_handshake", R"({"handshakeToken":"h"})"), "error: Handshake failed (410): expired");
+  EXPECT_EQ(call("ack_desktop_handshake", R"({"handshakeToken":"h"})"),
+            "error: Handshake failed (410): expired");
   backend.script("POST", "/api/recording/desktop-handshake-ack",
                  {{"fault", "short_body"}, {"status", 403}, {"body", "forbidden!"}});
   EXPECT_EQ(call("ack_desktop_handshake", R"({"handshakeToken":"h"})"), "error: Handshake failed (403): ");
   backend.script("PATCH", "/api/settings", {{"status", 401}, {"body", " Unauthorized "}});
   EXPECT_EQ(call("set_backend_model", R"({"model":"DAP"})"), R"("dap")");
-  EXPECT_EQ(console.out_lines(), std::vector<std::string>{"[GalvoRue] PATCH /api/settings (model) failed: HTTP 401: Unauthorized"});
+  EXPECT_EQ(
+      console.out_lines(),
+      std::vector<std::string>{"[GalvoRue] PATCH /api/settings (model) failed: HTTP 401: Unauthorized"});
 }
 
 TEST_F(BackendDouble, ConcurrentCallsAreIndependent) {
-  backend.script_all("GET", "/api/settings", Json::array({{{"delay", 0.3}, {"body_json", {{"data", {{"model", "dap"}}}}}}}),
-                     true);
+  backend.script_all("GET", "/api/settings",
+                     Json::array({{{"delay", 0.3}, {"body_json", {{"data", {{"model", "dap"}}}}}}}), true);
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (int i = 0; i < 8; ++i)

@@ -91,8 +91,10 @@ RawReply raw_exchange(int port, const std::string& request) {
     if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
       bool head_only = request.rfind("HEAD ", 0) == 0;
       auto cl = data.find("Content-Length: ");
-      if (head_only) want = head_end + 4;
-      else if (cl != std::string::npos && cl < head_end) want = head_end + 4 + std::stoul(data.substr(cl + 16));
+      if (head_only)
+        want = head_end + 4;
+      else if (cl != std::string::npos && cl < head_end)
+        want = head_end + 4 + std::stoul(data.substr(cl + 16));
     }
   }
   close(fd);
@@ -110,8 +112,10 @@ RawReply raw_exchange(int port, const std::string& request) {
   return reply;
 }
 
-RawReply raw_get(int port, const std::string& method, const std::string& path, const std::string& extra = "") {
-  return raw_exchange(port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n");
+RawReply raw_get(int port, const std::string& method, const std::string& path,
+                 const std::string& extra = "") {
+  return raw_exchange(
+      port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n");
 }
 
 std::vector<std::string> log_lines() {
@@ -136,7 +140,8 @@ class PresenceServer : public ::testing::Test {
 TEST_F(PresenceServer, HealthReplyBodyAndHeaders) {
   RunningServer server(0, "0.1.1");
   ASSERT_TRUE(server.bound());
-  auto reply = raw_get(server.port(), "GET", "/galvorue-desktop/health", "Origin: https://app.example.org\r\n");
+  auto reply =
+      raw_get(server.port(), "GET", "/galvorue-desktop/health", "Origin: https://app.example.org\r\n");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, R"({"ok":true,"product":"galvorue-desktop","version":"0.1.1"})");
   EXPECT_EQ(reply.values("Content-Type"), std::vector<std::string>{"application/json; charset=utf-8"});
@@ -150,9 +155,10 @@ TEST_F(PresenceServer, PingReplyIsTheTransparentGif) {
   ASSERT_TRUE(server.bound());
   auto reply = raw_get(server.port(), "GET", "/galvorue-desktop/ping.gif");
   EXPECT_EQ(reply.status, 200);
-  const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF,
-                               0xFF, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
-                               0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                               0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04,
+                               0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01,
+                               0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
   EXPECT_EQ(reply.body, std::string(reinterpret_cast<const char*>(gif), sizeof gif));
   EXPECT_EQ(reply.values("Content-Type"), std::vector<std::string>{"image/gif"});
   EXPECT_EQ(reply.values("Cache-Control"), std::vector<std::string>{"no-store"});
@@ -194,7 +200,8 @@ TEST_F(PresenceServer, LargeBodiesAreRefusedNotBuffered) {
   RunningServer server;
   ASSERT_TRUE(server.bound());
   std::string request =
-      "POST /galvorue-desktop/health HTTP/1.1\r\nHost: x\r\nContent-Length: 10485760\r\n\r\n" + std::string(4096, 'a');
+      "POST /galvorue-desktop/health HTTP/1.1\r\nHost: x\r\nContent-Length: 10485760\r\n\r\n" +
+      std::string(4096, 'a');
   // The server discards what arrives up to its read time limit, then answers 413.
   auto reply = raw_exchange(server.port(), request);
   EXPECT_EQ(reply.status, 413);
@@ -216,7 +223,8 @@ TEST_F(PresenceServer, LogsTheListeningLineAndListensOnLoopbackOnly) {
   EXPECT_EQ(all.find(std::string("00000000:") + hex + " 00000000:0000 0A"), std::string::npos);
   std::ifstream tcp6("/proc/net/tcp6");
   std::string all6((std::istreambuf_iterator<char>(tcp6)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(all6.find(std::string(":") + hex + " 00000000000000000000000000000000:0000 0A"), std::string::npos);
+  EXPECT_EQ(all6.find(std::string(":") + hex + " 00000000000000000000000000000000:0000 0A"),
+            std::string::npos);
 }
 
 TEST_F(PresenceServer, AHeldPortFailsTheBindWithOneLogLine) {
@@ -248,7 +256,10 @@ TEST_F(PresenceServer, AHeldPortFailsTheBindWithOneLogLine) {
   EXPECT_FALSE(third.bind(first.port()));
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].rfind("[GalvoRue] local presence HTTP: bind 127.0.0.1:" + std::to_string(first.port()) + " failed: ", 0), 0u);
+  EXPECT_EQ(
+      lines[1].rfind(
+          "[GalvoRue] local presence HTTP: bind 127.0.0.1:" + std::to_string(first.port()) + " failed: ", 0),
+      0u);
   EXPECT_EQ(raw_get(first.port(), "GET", "/galvorue-desktop/health").status, 200);
 }
 
@@ -258,7 +269,8 @@ TEST_F(PresenceServer, ProductionPortAnswersWhenFree) {
   auto reply = raw_get(kPresencePort, "GET", "/galvorue-desktop/health");
   EXPECT_EQ(reply.body, R"({"ok":true,"product":"galvorue-desktop","version":"0.1.1"})");
   EXPECT_EQ(log_lines().at(0),
-            "[GalvoRue] local presence HTTP: http://127.0.0.1:39417/galvorue-desktop/health and /galvorue-desktop/ping.gif");
+            "[GalvoRue] local presence HTTP: http://127.0.0.1:39417/galvorue-desktop/health and "
+            "/galvorue-desktop/ping.gif");
 }
 
 // Bounded loopback load: 32 keep-alive clients, at most 16,000 requests or 10 s.
@@ -315,7 +327,8 @@ TEST_F(PresenceServer, StalledAndAbusiveClientsDoNotOutliveTheirConnections) {
   auto huge = raw_get(port, "GET", "/galvorue-desktop/health?" + std::string(20 * 1024, 'a'));
   EXPECT_TRUE(huge.status == 0 || huge.status == 414 || huge.status == 400) << huge.status;
   std::string many_headers;
-  for (int i = 0; i < 200; ++i) many_headers += "X-H" + std::to_string(i) + ": " + std::string(100, 'v') + "\r\n";
+  for (int i = 0; i < 200; ++i)
+    many_headers += "X-H" + std::to_string(i) + ": " + std::string(100, 'v') + "\r\n";
   auto crowded = raw_get(port, "GET", "/galvorue-desktop/health", many_headers);
   EXPECT_TRUE(crowded.status == 0 || crowded.status == 200 || crowded.status == 431 || crowded.status == 400);
   EXPECT_EQ(raw_get(port, "GET", "/galvorue-desktop/health").status, 200);

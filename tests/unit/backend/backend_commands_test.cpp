@@ -1,9 +1,10 @@
 // The backend commands over a recording transport: what they send, and what they make of each answer.
+#include "commands/backend_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "commands/backend_commands.h"
 #include "commands/clients/list_client_folders.h"
 #include "commands/session/create_recording_session.h"
 #include "commands/session/desktop_handshake.h"
@@ -67,20 +68,54 @@ TEST(BackendRequests, EachOperationSendsItsMethodUrlHeadersAndBody) {
     http::Timeouts timeouts;
     http::BodyPolicy policy;
   } cases[] = {
-      {"list", list_op, "GET", "https://api.example.org/api/clients", std::nullopt, {seconds(15), seconds(60)},
+      {"list",
+       list_op,
+       "GET",
+       "https://api.example.org/api/clients",
+       std::nullopt,
+       {seconds(15), seconds(60)},
        http::BodyPolicy::kAlways},
-      {"create", create_op, "POST", "https://api.example.org/api/recording/session-init",
-       R"({"client_id":null,"note_type":"Progress Note"})", {seconds(15), seconds(60)}, http::BodyPolicy::kAlways},
-      {"fetch", fetch_op, "GET", "https://api.example.org/api/settings", std::nullopt, {seconds(15), seconds(60)},
+      {"create",
+       create_op,
+       "POST",
+       "https://api.example.org/api/recording/session-init",
+       R"({"client_id":null,"note_type":"Progress Note"})",
+       {seconds(15), seconds(60)},
        http::BodyPolicy::kAlways},
-      {"model", model_op, "PATCH", "https://api.example.org/api/settings", R"({"model":"soap"})",
-       {seconds(15), seconds(60)}, http::BodyPolicy::kOnlyOnFailure},
-      {"auto_send", auto_send_op, "PATCH", "https://api.example.org/api/settings",
-       R"({"auto_send_to_transcription":false})", {seconds(15), seconds(60)}, http::BodyPolicy::kOnlyOnFailure},
-      {"ack", ack_op, "POST", "https://api.example.org/api/recording/desktop-handshake-ack",
-       R"({"handshake_token":"hs-1"})", {seconds(15), seconds(60)}, http::BodyPolicy::kAlways},
-      {"push", push_op, "POST", "https://api.example.org/api/recording/desktop-status",
-       R"({"elapsed_ms":0,"is_paused":false,"is_recording":false})", {seconds(15), seconds(15)},
+      {"fetch",
+       fetch_op,
+       "GET",
+       "https://api.example.org/api/settings",
+       std::nullopt,
+       {seconds(15), seconds(60)},
+       http::BodyPolicy::kAlways},
+      {"model",
+       model_op,
+       "PATCH",
+       "https://api.example.org/api/settings",
+       R"({"model":"soap"})",
+       {seconds(15), seconds(60)},
+       http::BodyPolicy::kOnlyOnFailure},
+      {"auto_send",
+       auto_send_op,
+       "PATCH",
+       "https://api.example.org/api/settings",
+       R"({"auto_send_to_transcription":false})",
+       {seconds(15), seconds(60)},
+       http::BodyPolicy::kOnlyOnFailure},
+      {"ack",
+       ack_op,
+       "POST",
+       "https://api.example.org/api/recording/desktop-handshake-ack",
+       R"({"handshake_token":"hs-1"})",
+       {seconds(15), seconds(60)},
+       http::BodyPolicy::kAlways},
+      {"push",
+       push_op,
+       "POST",
+       "https://api.example.org/api/recording/desktop-status",
+       R"({"elapsed_ms":0,"is_paused":false,"is_recording":false})",
+       {seconds(15), seconds(15)},
        http::BodyPolicy::kOnlyOnFailure},
   };
   for (const auto& c : cases) {
@@ -118,7 +153,8 @@ TEST(BackendRequests, WithoutAUsableTokenNothingIsSent) {
        "error: Sign in to the GalvoRue desktop app first."},
       {"push", push_op, "null"},
   };
-  for (std::optional<std::string> token : {std::optional<std::string>(), std::optional<std::string>(" \t\u3000")}) {
+  for (std::optional<std::string> token :
+       {std::optional<std::string>(), std::optional<std::string>(" \t\u3000")}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (token ? " blank token" : " no token"));
       CapturingConsole console;
@@ -142,8 +178,9 @@ TEST(BackendRequests, APoisonedTokenLockFailsBeforeAnyRequest) {
   Fixture f;
   poison(f.state->api_token);
   EXPECT_EQ(text_of(model_op(f)), R"("soap")");
-  EXPECT_EQ(console.out_lines(),
-            std::vector<std::string>{std::string("[GalvoRue] PATCH /api/settings (model) failed: ") + kLockError});
+  EXPECT_EQ(
+      console.out_lines(),
+      std::vector<std::string>{std::string("[GalvoRue] PATCH /api/settings (model) failed: ") + kLockError});
 }
 
 TEST(BackendReplies, CommonFailureTextsInTheirOrder) {
@@ -153,21 +190,23 @@ TEST(BackendReplies, CommonFailureTextsInTheirOrder) {
     const char* list_text;
     const char* create_text;  // also fetch_backend_settings
   } cases[] = {
-      {"client", [](FakeTransport& t) { t.fail(http::FailureStage::kClient, "no handle"); }, "HTTP client: no handle",
-       "HTTP client: no handle"},
+      {"client", [](FakeTransport& t) { t.fail(http::FailureStage::kClient, "no handle"); },
+       "HTTP client: no handle", "HTTP client: no handle"},
       {"send", [](FakeTransport& t) { t.fail(http::FailureStage::kSend, "Connection refused"); },
        "Request failed: Connection refused", "Request failed: Connection refused"},
       {"read wins over status", [](FakeTransport& t) { t.answer_body_error(500, "reset"); },
        "Failed to read response: reset", "Failed to read response: reset"},
-      {"status", [](FakeTransport& t) { t.answer(404, "\n  word and more \n"); }, "HTTP 404: word and more \n",
-       "HTTP 404: word and more \n"},
-      {"valid JSON on 401", [](FakeTransport& t) { t.answer(401, R"({"data":[]})"); }, R"(HTTP 401: {"data":[]})",
-       R"(HTTP 401: {"data":[]})"},
+      {"status", [](FakeTransport& t) { t.answer(404, "\n  word and more \n"); },
+       "HTTP 404: word and more \n", "HTTP 404: word and more \n"},
+      {"valid JSON on 401", [](FakeTransport& t) { t.answer(401, R"({"data":[]})"); },
+       R"(HTTP 401: {"data":[]})", R"(HTTP 401: {"data":[]})"},
       {"redirect", [](FakeTransport& t) { t.answer(302, ""); }, "HTTP 302: ", "HTTP 302: "},
       {"not JSON", [](FakeTransport& t) { t.answer(200, "<html>"); },
-       "Clients: Invalid response: parse error at line 1, column 1: syntax error while parsing value - invalid "
+       "Clients: Invalid response: parse error at line 1, column 1: syntax error while parsing value - "
+       "invalid "
        "literal; last read: '<'",
-       "Invalid response: parse error at line 1, column 1: syntax error while parsing value - invalid literal; last "
+       "Invalid response: parse error at line 1, column 1: syntax error while parsing value - invalid "
+       "literal; last "
        "read: '<'"},
       {"204 empty", [](FakeTransport& t) { t.answer(204, ""); }, nullptr, nullptr},
   };
@@ -215,7 +254,9 @@ TEST(BackendReplies, SnippetsCountCharactersNotBytes) {
 
 TEST(BackendReplies, ClientFoldersComeBackInBackendOrder) {
   Fixture f;
-  f.transport.answer(200, R"({"success":true,"data":[{"id":7,"name":"B"},{"id":"a","name":"A","notes_count":2},{"id":7,"name":"B"}]})");
+  f.transport.answer(
+      200,
+      R"({"success":true,"data":[{"id":7,"name":"B"},{"id":"a","name":"A","notes_count":2},{"id":7,"name":"B"}]})");
   EXPECT_EQ(text_of(list_op(f)),
             R"([{"id":"7","name":"B","notes_count":null,"created_at":null,"updated_at":null},)"
             R"({"id":"a","name":"A","notes_count":2,"created_at":null,"updated_at":null},)"
@@ -224,9 +265,12 @@ TEST(BackendReplies, ClientFoldersComeBackInBackendOrder) {
 
 TEST(BackendReplies, CreatedSessionIsHandedOnInKeyOrder) {
   Fixture f;
-  f.transport.answer(201, R"({"summary_type":"DAP","return_url":"https://w/s/5","patient_folder_name":"Ann","patient_folder_id":3,"session_id":5})");
-  EXPECT_EQ(text_of(create_op(f)),
-            R"({"session_id":5,"patient_folder_id":3,"patient_folder_name":"Ann","return_url":"https://w/s/5","summary_type":"DAP"})");
+  f.transport.answer(
+      201,
+      R"({"summary_type":"DAP","return_url":"https://w/s/5","patient_folder_name":"Ann","patient_folder_id":3,"session_id":5})");
+  EXPECT_EQ(
+      text_of(create_op(f)),
+      R"({"session_id":5,"patient_folder_id":3,"patient_folder_name":"Ann","return_url":"https://w/s/5","summary_type":"DAP"})");
 }
 
 TEST(CreateRecordingSession, BodyFromThePayload) {
@@ -312,11 +356,12 @@ TEST(SettingChanges, FailuresArePrintedOnStandardOutputAndTheCommandSucceeds) {
   EXPECT_EQ(text_of(set_backend_model(*f.state, f.io, "dap")), R"("dap")");
   EXPECT_EQ(text_of(set_auto_send_to_transcription(*f.state, f.io, false)), "false");
   EXPECT_EQ(text_of(set_auto_send_to_transcription(*f.state, f.io, true)), "true");
-  EXPECT_EQ(console.all_lines(), (std::vector<std::string>{
-                                     "out: [GalvoRue] PATCH /api/settings (model) failed: HTTP 401: Unauthorized",
-                                     "out: [GalvoRue] PATCH /api/settings (auto_send) failed: Request failed: Connection refused",
-                                     "out: [GalvoRue] PATCH /api/settings (auto_send) failed: HTTP 500: ",
-                                 }));
+  EXPECT_EQ(console.all_lines(),
+            (std::vector<std::string>{
+                "out: [GalvoRue] PATCH /api/settings (model) failed: HTTP 401: Unauthorized",
+                "out: [GalvoRue] PATCH /api/settings (auto_send) failed: Request failed: Connection refused",
+                "out: [GalvoRue] PATCH /api/settings (auto_send) failed: HTTP 500: ",
+            }));
   EXPECT_TRUE(f.state->auto_send_to_transcription.read_or(false));
 }
 
@@ -351,7 +396,8 @@ TEST(DesktopHandshake, BlankHandshakeAndFailureStatuses) {
       {[](FakeTransport& t) { t.answer(200, "ignored, not JSON"); }, "null"},
       {[](FakeTransport& t) { t.answer(410, "\nshort\n"); }, "error: Handshake failed (410): short"},
       {[](FakeTransport& t) { t.answer_body_error(403, "reset"); }, "error: Handshake failed (403): "},
-      {[](FakeTransport& t) { t.fail(http::FailureStage::kSend, "timed out"); }, "error: Request failed: timed out"},
+      {[](FakeTransport& t) { t.fail(http::FailureStage::kSend, "timed out"); },
+       "error: Request failed: timed out"},
   };
   for (const auto& c : cases) {
     Fixture g;
@@ -368,9 +414,11 @@ TEST(DesktopStatus, BodyWhileRecordingTakesSessionAndLabelFromTheContext) {
     std::optional<RecordingContext> context;
     const char* expected_tail;  // after "elapsed_ms":..,"is_paused":false,"is_recording":true
   } cases[] = {
-      {"note type label", RecordingContext{" s1 ", std::nullopt, std::nullopt, std::nullopt, "intake_note", std::nullopt},
+      {"note type label",
+       RecordingContext{" s1 ", std::nullopt, std::nullopt, std::nullopt, "intake_note", std::nullopt},
        R"(,"session_id":" s1 "})"},
-      {"folder name wins", RecordingContext{"s2", "9", "  Ann  ", std::nullopt, "progress_note", std::nullopt},
+      {"folder name wins",
+       RecordingContext{"s2", "9", "  Ann  ", std::nullopt, "progress_note", std::nullopt},
        R"(,"session_id":"s2"})"},
       {"blank session id", RecordingContext{"  ", std::nullopt, " ", std::nullopt, " ", std::nullopt}, "}"},
       {"no context", std::nullopt, "}"},
@@ -390,7 +438,8 @@ TEST(DesktopStatus, BodyWhileRecordingTakesSessionAndLabelFromTheContext) {
 
   Fixture f;
   f.state->is_recording.set_if_ok(true);
-  f.state->recording_context.set_if_ok(RecordingContext{"s", std::nullopt, long_name, std::nullopt, std::nullopt, std::nullopt});
+  f.state->recording_context.set_if_ok(
+      RecordingContext{"s", std::nullopt, long_name, std::nullopt, std::nullopt, std::nullopt});
   ASSERT_TRUE(push_op(f));
   auto body = Json::parse(*f.transport.requests().at(0).body);
   EXPECT_EQ(body["context_label"], long_name.substr(0, 400));
@@ -399,7 +448,8 @@ TEST(DesktopStatus, BodyWhileRecordingTakesSessionAndLabelFromTheContext) {
 TEST(DesktopStatus, ContextIsIgnoredWhenNotRecordingOrPoisoned) {
   Fixture f;
   f.state->is_paused.set_if_ok(true);
-  f.state->recording_context.set_if_ok(RecordingContext{"s1", std::nullopt, "Ann", std::nullopt, std::nullopt, std::nullopt});
+  f.state->recording_context.set_if_ok(
+      RecordingContext{"s1", std::nullopt, "Ann", std::nullopt, std::nullopt, std::nullopt});
   ASSERT_TRUE(push_op(f));
   EXPECT_EQ(f.transport.requests().at(0).body, R"({"elapsed_ms":0,"is_paused":true,"is_recording":false})");
 
@@ -416,9 +466,9 @@ TEST(DesktopStatus, ElapsedTimeNeverNegative) {
     int64_t elapsed;
   } cases[] = {
       {{std::nullopt, 4000}, 4000},
-      {{1'700'000'010'000, 4000}, 0},      // started 10 s in the future
-      {{1'700'000'003'000, 4000}, 1000},   // 3 s in the future, 4 s accumulated
-      {{INT64_MIN, 0}, INT64_MAX},         // saturates
+      {{1'700'000'010'000, 4000}, 0},     // started 10 s in the future
+      {{1'700'000'003'000, 4000}, 1000},  // 3 s in the future, 4 s accumulated
+      {{INT64_MIN, 0}, INT64_MAX},        // saturates
   };
   for (const auto& c : cases) {
     Fixture f;  // FakeClock starts at 1'700'000'000'000
@@ -437,10 +487,11 @@ TEST(DesktopStatus, FailureStatusIsOneLineOnStandardErrorAndPoisonFails) {
   EXPECT_EQ(text_of(push_op(f)), "null");
   EXPECT_EQ(text_of(push_op(f)), "null");
   EXPECT_EQ(text_of(push_op(f)), "error: Request failed: timed out");
-  EXPECT_EQ(console.all_lines(), (std::vector<std::string>{
-                                     "err: [GalvoRue] push_desktop_recording_status HTTP error: ",
-                                     "err: [GalvoRue] push_desktop_recording_status HTTP error: bad gateway \n",
-                                 }));
+  EXPECT_EQ(console.all_lines(),
+            (std::vector<std::string>{
+                "err: [GalvoRue] push_desktop_recording_status HTTP error: ",
+                "err: [GalvoRue] push_desktop_recording_status HTTP error: bad gateway \n",
+            }));
   for (int which = 0; which < 3; ++which) {
     Fixture g;
     if (which == 0) poison(g.state->is_recording);
@@ -488,8 +539,10 @@ TEST(BackendCommandRows, ArgumentsAreReadByTheirKeysAndKinds) {
   } cases[] = {
       {"start_web_authentication_session", R"({"path":"login?x=1"})",
        "error: ASWebAuthenticationSession is only available on macOS."},
-      {"start_web_authentication_session", R"({"path":null})", "error: ASWebAuthenticationSession is only available on macOS."},
-      {"start_web_authentication_session", "{}", "error: ASWebAuthenticationSession is only available on macOS."},
+      {"start_web_authentication_session", R"({"path":null})",
+       "error: ASWebAuthenticationSession is only available on macOS."},
+      {"start_web_authentication_session", "{}",
+       "error: ASWebAuthenticationSession is only available on macOS."},
       {"start_web_authentication_session", R"({"path":5})", "error: invalid args `path`"},
       {"create_recording_session", R"({"payload":{"client_id":"3"}})", "error: invalid args `payload`"},
       {"create_recording_session", R"({"payload":{"client_id":1.5}})", "error: invalid args `payload`"},
@@ -507,12 +560,14 @@ TEST(BackendCommandRows, ArgumentsAreReadByTheirKeysAndKinds) {
   EXPECT_TRUE(f.transport.requests().empty());
 
   f.transport.answer(200, R"({"session_id":1,"patient_folder_id":2,"return_url":"r","summary_type":"s"})");
-  EXPECT_EQ(call("create_recording_session", R"({"payload":{"client_id":4,"note_type":"Intake Note"}})"),
-            R"({"session_id":1,"patient_folder_id":2,"patient_folder_name":null,"return_url":"r","summary_type":"s"})");
+  EXPECT_EQ(
+      call("create_recording_session", R"({"payload":{"client_id":4,"note_type":"Intake Note"}})"),
+      R"({"session_id":1,"patient_folder_id":2,"patient_folder_name":null,"return_url":"r","summary_type":"s"})");
   EXPECT_EQ(f.transport.requests().at(0).body, R"({"client_id":4,"note_type":"Intake Note"})");
-  for (const char* name : {"set_backend_model", "get_auto_send_to_transcription", "set_auto_send_to_transcription",
-                           "fetch_backend_settings", "list_client_folders", "create_recording_session",
-                           "ack_desktop_handshake", "push_desktop_recording_status", "start_web_authentication_session"})
+  for (const char* name :
+       {"set_backend_model", "get_auto_send_to_transcription", "set_auto_send_to_transcription",
+        "fetch_backend_settings", "list_client_folders", "create_recording_session", "ack_desktop_handshake",
+        "push_desktop_recording_status", "start_web_authentication_session"})
     EXPECT_TRUE(dispatcher.has(name)) << name;
 }
 

@@ -12,9 +12,11 @@ TEST(ClientFolderId, NumbersBecomeTextStringsStayAsTheyAre) {
     const char* json_id;
     const char* text;
   } cases[] = {
-      {"42", "42"},     {"-7", "-7"},         {"\"abc\"", "abc"},     {"\" 7 \"", " 7 "},
-      {"12.5", "12.5"}, {"5.0", "5.0"},       {"5e2", "500.0"},       {"18446744073709551615", "18446744073709551615"},
-      {"0", "0"},       {"-0.25", "-0.25"},
+      {"42", "42"},       {"-7", "-7"},
+      {"\"abc\"", "abc"}, {"\" 7 \"", " 7 "},
+      {"12.5", "12.5"},   {"5.0", "5.0"},
+      {"5e2", "500.0"},   {"18446744073709551615", "18446744073709551615"},
+      {"0", "0"},         {"-0.25", "-0.25"},
   };
   for (const auto& c : cases) {
     auto reply = clients(std::string(R"({"data":[{"id":)") + c.json_id + R"(,"name":"A"}]})");
@@ -74,11 +76,13 @@ TEST(ClientFolder, WrittenWithAllFiveKeysInOrder) {
 }
 
 TEST(CreateSessionResponse, RequiredKeysAndIntegerIds) {
-  auto ok = parse_reply(R"({"summary_type":"SOAP","return_url":"https://w/r","patient_folder_id":-2,"session_id":9,"x":1})",
-                        read_create_session_response);
+  auto ok = parse_reply(
+      R"({"summary_type":"SOAP","return_url":"https://w/r","patient_folder_id":-2,"session_id":9,"x":1})",
+      read_create_session_response);
   ASSERT_TRUE(ok) << ok.error();
-  EXPECT_EQ(to_compact(to_json(*ok)),
-            R"({"session_id":9,"patient_folder_id":-2,"patient_folder_name":null,"return_url":"https://w/r","summary_type":"SOAP"})");
+  EXPECT_EQ(
+      to_compact(to_json(*ok)),
+      R"({"session_id":9,"patient_folder_id":-2,"patient_folder_name":null,"return_url":"https://w/r","summary_type":"SOAP"})");
 
   struct Case {
     const char* body;
@@ -86,14 +90,17 @@ TEST(CreateSessionResponse, RequiredKeysAndIntegerIds) {
   } bad[] = {
       {R"({"session_id":9,"patient_folder_id":2,"return_url":"r"})", "missing field `summary_type`"},
       {R"({"session_id":9,"patient_folder_id":2,"summary_type":"s"})", "missing field `return_url`"},
-      {R"({"session_id":"9","patient_folder_id":2,"return_url":"r","summary_type":"s"})", "string \"9\", expected i64"},
+      {R"({"session_id":"9","patient_folder_id":2,"return_url":"r","summary_type":"s"})",
+       "string \"9\", expected i64"},
       {R"({"session_id":9.0,"patient_folder_id":2,"return_url":"r","summary_type":"s"})", "i64"},
-      {R"({"session_id":9,"patient_folder_id":2,"patient_folder_name":5,"return_url":"r","summary_type":"s"})", "a string"},
+      {R"({"session_id":9,"patient_folder_id":2,"patient_folder_name":5,"return_url":"r","summary_type":"s"})",
+       "a string"},
   };
   for (const auto& c : bad) {
     auto reply = parse_reply(c.body, read_create_session_response);
     ASSERT_FALSE(reply) << c.body;
-    EXPECT_NE(reply.error().find("struct CreateRecordingSessionResponse"), std::string::npos) << reply.error();
+    EXPECT_NE(reply.error().find("struct CreateRecordingSessionResponse"), std::string::npos)
+        << reply.error();
     EXPECT_NE(reply.error().find(c.names), std::string::npos) << c.body << " -> " << reply.error();
   }
 }

@@ -50,7 +50,8 @@ TEST(CredentialTransport, AllowsHttpsAndLoopbackHttpOnly) {
 TEST(CredentialTransport, RefusalNamesTheUrlWithoutItsUserinfo) {
   auto refused = check_credential_transport("http://alice:hunter2@api.example.org/api/clients");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "refusing to send credentials over plain HTTP to http://api.example.org/api/clients");
+  EXPECT_EQ(refused.error(),
+            "refusing to send credentials over plain HTTP to http://api.example.org/api/clients");
 }
 
 TEST(CredentialTransport, AnUnparsableUrlFailsWithTheParserText) {
@@ -74,7 +75,8 @@ TEST(CredentialTransport, StartupWarningOnlyForPlainHttpToAnotherHost) {
 TEST(HeaderValue, RefusesControlCharacters) {
   EXPECT_TRUE(is_valid_header_value("Bearer abc.DEF-123_~+/="));
   EXPECT_TRUE(is_valid_header_value("a\tb"));
-  for (const char* bad : {"abc\r\nX-Evil: 1", "abc\n", "a\x01", "a\x7f"}) EXPECT_FALSE(is_valid_header_value(bad));
+  for (const char* bad : {"abc\r\nX-Evil: 1", "abc\n", "a\x01", "a\x7f"})
+    EXPECT_FALSE(is_valid_header_value(bad));
   EXPECT_FALSE(is_valid_header_value(std::string("a\0b", 3)));
 }
 
