@@ -1,6 +1,7 @@
 #include "lib/command_table.h"
 
 #include "app/app_commands.h"
+#include "commands/backend_commands.h"
 #include "lib/window_commands.h"
 
 namespace galvorue {
@@ -8,6 +9,7 @@ namespace galvorue {
 void register_all_commands(Dispatcher& dispatcher) {
   register_app_commands(dispatcher);
   register_window_commands(dispatcher);
+  register_backend_commands(dispatcher);
 }
 
 }  // namespace galvorue
