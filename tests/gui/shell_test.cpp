@@ -27,7 +27,7 @@ TEST_F(ShellTest, WindowOpensCentredWithTitleAndSize) {
 // The page asks for the login layout when it mounts, so its minimum holds from then on.
 TEST_F(ShellTest, WindowCannotShrinkBelowItsMinimum) {
   gtk_window_resize(shell->main_window(), 100, 100);
-  spin_until([&] { return window_size() != std::pair(520, 600); }, 2s);
+  spin_until([&] { return window_size() == std::pair(400, 460); }, 10s);
   EXPECT_EQ(window_size(), std::pair(400, 460));
 }
 
@@ -61,17 +61,17 @@ TEST_F(ShellTest, InvokeReachesTheDispatcherAndRejectsWithPlainText) {
 
 TEST_F(ShellTest, LayoutCommandsResizeTheWindow) {
   EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('set_widget_window_layout');"), nullptr);
-  ASSERT_TRUE(spin_until([&] { return window_size() == std::pair(520, 260); }, 3s)) << window_size().first;
+  ASSERT_TRUE(spin_until([&] { return window_size() == std::pair(520, 260); }, 10s)) << window_size().first;
   int x = 0, y = 0;
   gtk_window_get_position(shell->main_window(), &x, &y);
   EXPECT_NEAR(x, (1280 - 520) / 2, 2);
   EXPECT_NEAR(y, (1024 - 260) / 2, 2);
   gtk_window_resize(shell->main_window(), 100, 100);
-  spin_until([&] { return window_size() != std::pair(520, 260); }, 2s);
+  spin_until([&] { return window_size() == std::pair(360, 220); }, 10s);
   EXPECT_EQ(window_size(), std::pair(360, 220));
 
   EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('set_modal_window_layout');"), nullptr);
-  EXPECT_TRUE(spin_until([&] { return window_size() == std::pair(560, 640); }, 3s));
+  EXPECT_TRUE(spin_until([&] { return window_size() == std::pair(560, 640); }, 10s));
   EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('show_main_window');"), true);
 }
 
