@@ -17,6 +17,9 @@
 #include "lib/dispatcher.h"
 #include "lib/panic_report.h"
 #include "lib/window_events.h"
+#include "services/http/curl_transport.h"
+#include "services/http/url_policy.h"
+#include "services/local_presence_server/presence_server.h"
 #include "util/env.h"
 
 namespace galvorue {
@@ -32,13 +35,24 @@ namespace {
 
 std::filesystem::path web_cache_dir() { return std::filesystem::path(g_get_user_cache_dir()) / "GalvoRue" / "webview"; }
 
-RunDeps default_run_deps() { return RunDeps{}; }
+RunDeps default_run_deps() {
+  RunDeps deps;
+  deps.setup.run_presence_server = [](const std::string& version) { run_local_presence_server(version); };
+  return deps;
+}
+
+// A token sent over plain HTTP to another machine would travel in the clear: say so once.
+void warn_about_insecure_backend(const AppState& state) {
+  if (auto warning = http::insecure_backend_url_warning(state.backend_url))
+    append_backend_log(log_line("WARN", *warning));
+}
 
 int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv& env, const AppPaths& paths) {
   // The toolkit takes its own options out of argv; deep links need the arguments as given.
   const std::vector<std::string> arguments(argv, argv + argc);
   auto shell = make_desktop_shell();
   auto state = AppState::create(env, paths);
+  warn_about_insecure_backend(*state);
   Dispatcher dispatcher(state, shell);
   register_all_commands(dispatcher);
 
@@ -64,6 +78,8 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
 
 int run_with(int argc, char** argv, RunDeps deps) {
   install_panic_report();
+  // libcurl's global set-up is not thread-safe: it runs before any thread starts.
+  http::init_http_client_library();
   ProcessEnv env;
   AppPaths paths = resolve_app_paths(env);
   set_backend_log_dir(paths.app_data_dir);

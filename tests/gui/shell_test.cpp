@@ -26,6 +26,9 @@ TEST_F(ShellTest, WindowOpensCentredWithTitleAndSize) {
 
 // The page asks for the login layout when it mounts, so its minimum holds from then on.
 TEST_F(ShellTest, WindowCannotShrinkBelowItsMinimum) {
+  // The page applies the login layout when it mounts; once this call is answered, the
+  // mount's own call (sent earlier on the same queue) has been applied too.
+  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('set_login_window_layout');"), nullptr);
   gtk_window_resize(shell->main_window(), 100, 100);
   spin_until([&] { return window_size() == std::pair(400, 460); }, 10s);
   EXPECT_EQ(window_size(), std::pair(400, 460));
