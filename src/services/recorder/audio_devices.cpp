@@ -109,6 +109,12 @@ std::optional<std::string> default_input_device_name(AudioHost& host) {
   return device_name_or_unknown(*device);
 }
 
+std::optional<Result<std::string>> default_input_device_name_or_error(AudioHost& host) {
+  auto device = find_input_device(host, std::nullopt);
+  if (!device) return std::nullopt;
+  return device->name;
+}
+
 void store_default_input_device(AppState& state, AudioHost& host) {
   if (auto name = default_input_device_name(host)) state.current_device.set_if_ok(*name);
 }

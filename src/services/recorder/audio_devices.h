@@ -41,6 +41,9 @@ std::string device_name_or_unknown(const InputDevice& device);
 // The default input's name ("Unknown" when unreadable), none without a default input.
 std::optional<std::string> default_input_device_name(AudioHost& host);
 
+// For start-up: none without a default input, else its name or the error reading it.
+std::optional<Result<std::string>> default_input_device_name_or_error(AudioHost& host);
+
 // Start-up: the current device becomes the default input's name; without one it keeps
 // "No device", and a poisoned cell is left alone.
 void store_default_input_device(AppState& state, AudioHost& host);
