@@ -111,10 +111,12 @@ class ScriptedFile final : public age::OutputFile {
     disk_->bytes.insert(disk_->bytes.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
     return take;
   }
-  void sync_and_close() override {
-    if (disk_->closed) return;
+  Status sync_and_close() override {
+    if (disk_->closed) return Ok();
     disk_->closed = true;
     ++disk_->syncs;
+    if (disk_->fail_sync) return Err("flushing the recording to disk", os_error_text(EIO));
+    return Ok();
   }
 
  private:

@@ -59,6 +59,7 @@ struct ScriptedDisk {
   std::vector<uint8_t> bytes;
   bool closed = false;
   int syncs = 0;
+  bool fail_sync = false;  // the flush at the end fails with EIO's text
 };
 std::unique_ptr<age::OutputFile> scripted_file(std::shared_ptr<ScriptedDisk> disk);
 

@@ -20,9 +20,10 @@ class EncryptedFrameSink final : public FrameSink {
   explicit EncryptedFrameSink(OggOpusWriter writer) : writer_(std::move(writer)) {}
   Status write_frame(std::span<const float> samples) override { return writer_->write_frame(samples); }
   Status finish() override {
-    if (writer_) std::move(*writer_).finish();
+    if (!writer_) return Ok();
+    Status finished = std::move(*writer_).finish();
     writer_.reset();
-    return Ok();
+    return finished;
   }
 
  private:

@@ -48,11 +48,33 @@ TEST(EncryptedOutputLayout, SealsSixtyFourKibChunksAndHoldsAFullChunkUntilMoreAr
       auto bytes = payload(c.payload);
       for (size_t at = 0; at < bytes.size(); at += std::max<size_t>(piece, 1))
         ASSERT_TRUE(out.write(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at))));
-      out.finish();
+      ASSERT_TRUE(out.finish());
       size_t expected = std::accumulate(c.sealed_chunks.begin(), c.sealed_chunks.end(), kHeaderAndNonce);
       EXPECT_EQ(disk->bytes.size(), expected) << c.payload << " bytes in pieces of " << piece;
       EXPECT_TRUE(disk->closed);
     }
+  }
+}
+
+TEST(EncryptedOutputLayout, FinishReportsAFailedLastChunkOrFlush) {
+  {
+    auto disk = std::make_shared<ScriptedDisk>();
+    auto out = open_output(disk);
+    ASSERT_TRUE(out.write(payload(10)));
+    disk->script = {0};  // the last chunk's write fails
+    auto finished = out.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error(), "writing the last encrypted chunk: No space left on device (os error 28)");
+    EXPECT_TRUE(disk->closed);
+  }
+  {
+    auto disk = std::make_shared<ScriptedDisk>();
+    disk->fail_sync = true;
+    auto out = open_output(disk);
+    auto finished = out.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error(), "flushing the recording to disk: Input/output error (os error 5)");
+    EXPECT_TRUE(out.finish()) << "a second finish does nothing";
   }
 }
 
@@ -94,7 +116,7 @@ TEST(EncryptedOutputLayout, HeaderThatCannotBeWrittenIsAWrapError) {
 TEST(EncryptedOutputLayout, AFileThatTakesNothingWithoutAnErrorFailsTheWrite) {
   struct TakesNothing final : age::OutputFile {
     Result<size_t> write_some(std::span<const uint8_t>) override { return 0; }
-    void sync_and_close() override {}
+    Status sync_and_close() override { return Ok(); }
   };
   TakesNothing file;
   auto bytes = payload(5);

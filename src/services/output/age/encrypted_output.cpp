@@ -16,23 +16,24 @@ EncryptedOutput::EncryptedOutput(EncryptedOutput&& other) noexcept = default;
 
 EncryptedOutput& EncryptedOutput::operator=(EncryptedOutput&& other) noexcept {
   if (this != &other) {
-    finish();
+    (void)finish();
     writer_ = std::move(other.writer_);
   }
   return *this;
 }
 
-EncryptedOutput::~EncryptedOutput() { finish(); }
+EncryptedOutput::~EncryptedOutput() { (void)finish(); }
 
 Status EncryptedOutput::write(std::span<const uint8_t> bytes) {
   if (!writer_) return Err("AGE writer already finished");
   return writer_->write(bytes);
 }
 
-void EncryptedOutput::finish() {
-  if (!writer_) return;
-  writer_->finish();
+Status EncryptedOutput::finish() {
+  if (!writer_) return Ok();
+  Status finished = writer_->finish();
   writer_.reset();
+  return finished;
 }
 
 namespace {

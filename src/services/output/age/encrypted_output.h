@@ -29,7 +29,7 @@ class EncryptedOutput {
   Status write(std::span<const uint8_t> bytes);
 
   // Writes the last chunk, flushes the file to disk and closes it. Errors are ignored; idempotent.
-  void finish();
+  Status finish();
 
  private:
   std::unique_ptr<age::StreamWriter> writer_;

@@ -26,13 +26,19 @@ class FdOutputFile final : public OutputFile {
     }
   }
 
-  void sync_and_close() override {
-    if (fd_ < 0) return;
+  Status sync_and_close() override {
+    if (fd_ < 0) return Ok();
     // The recording must be on the device before anyone announces it as saved.
-    while (::fdatasync(fd_) != 0 && errno == EINTR) {
+    int synced;
+    while ((synced = ::fdatasync(fd_)) != 0 && errno == EINTR) {
     }
-    ::close(fd_);
+    std::string sync_error = synced != 0 ? last_os_error() : std::string();
+    int closed = ::close(fd_);
+    std::string close_error = closed != 0 ? last_os_error() : std::string();
     fd_ = -1;
+    if (!sync_error.empty()) return Err("flushing the recording to disk", sync_error);
+    if (!close_error.empty()) return Err("closing the recording", close_error);
+    return Ok();
   }
 
  private:

@@ -15,8 +15,9 @@ class OutputFile {
   // Writes some of the bytes (interrupted calls retried); returns how many, possibly 0, or the I/O error
   // text.
   virtual Result<size_t> write_some(std::span<const uint8_t> bytes) = 0;
-  // Flushes the data to the device and closes the file; errors are ignored. Idempotent.
-  virtual void sync_and_close() = 0;
+  // Flushes the data to the device and closes the file, reporting a failure of either.
+  // Idempotent: a second call does nothing and succeeds.
+  virtual Status sync_and_close() = 0;
 };
 
 // Takes ownership of `fd`; closes it when destroyed, if not closed before.

@@ -109,14 +109,18 @@ Status StreamWriter::write_sealed() {
   return s;
 }
 
-void StreamWriter::finish() {
-  if (finished_) return;
+Status StreamWriter::finish() {
+  if (finished_) return Ok();
   finished_ = true;
-  if (write_sealed() && seal_held_chunk(true)) (void)write_sealed();
-  file_->sync_and_close();
+  Status last_chunk = write_sealed();
+  if (last_chunk) last_chunk = seal_held_chunk(true);
+  if (last_chunk) last_chunk = write_sealed();
+  Status closed = file_->sync_and_close();
   payload_key_.wipe();
   OPENSSL_cleanse(plain_->data(), plain_->size());
   plain_fill_ = 0;
+  if (!last_chunk) return Err("writing the last encrypted chunk", last_chunk.error());
+  return closed;
 }
 
 }  // namespace galvorue::age

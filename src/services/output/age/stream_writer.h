@@ -40,7 +40,8 @@ class StreamWriter {
 
   // Seals what is held (possibly nothing) as the last chunk, flushes and closes the file, and wipes
   // the keys and the plain text. Errors are ignored; a second call does nothing.
-  void finish();
+  // The last chunk, flush and close; the first failure is returned. A second call does nothing.
+  Status finish();
 
  private:
   explicit StreamWriter(std::unique_ptr<OutputFile> file);

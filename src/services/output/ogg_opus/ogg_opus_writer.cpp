@@ -67,12 +67,15 @@ Status OggOpusWriter::write_frame(std::span<const float> samples) {
   return Ok();
 }
 
-void OggOpusWriter::finish() && {
-  if (!pages_) return;
-  (void)pages_->write_last_packet({}, granule_);
-  pages_->output().finish();
+Status OggOpusWriter::finish() && {
+  if (!pages_) return Ok();
+  Status end_of_stream = pages_->write_last_packet({}, granule_);
+  Status completed = pages_->output().finish();
   pages_.reset();
   encoder_.reset();
+  if (!end_of_stream) return Err("Failed writing the end of the Opus stream", end_of_stream.error());
+  if (!completed) return Err("Failed completing the encrypted recording", completed.error());
+  return Ok();
 }
 
 }  // namespace galvorue

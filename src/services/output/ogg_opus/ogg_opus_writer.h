@@ -30,7 +30,8 @@ class OggOpusWriter {
 
   // The empty end-of-stream packet at the final granule position, then the output is finished.
   // Always succeeds.
-  void finish() &&;
+  // Callers that only need the file completed may ignore the outcome; the recorder reports it.
+  Status finish() &&;
 
   uint64_t granule() const { return granule_; }
   uint16_t pre_skip() const { return pre_skip_; }
