@@ -16,6 +16,8 @@
 #include "lib/desktop_shell.h"
 #include "lib/dispatcher.h"
 #include "lib/panic_report.h"
+#include "lib/termination_signals.h"
+#include "services/recorder/recorder_control.h"
 #include "lib/window_events.h"
 #include "services/http/curl_transport.h"
 #include "services/http/url_policy.h"
@@ -72,6 +74,12 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
   if (auto created = shell->create_main_window(*config, router, std::move(options)); !created)
     panic("Failed to run the application: " + created.error());
 
+  on_termination_signals([&] {
+    // The recording is stopped here; its file is completed while the loop winds down and
+    // the process waits for it before exiting.
+    (void)finish_recordings_before_exit(CommandContext{state, shell}, std::chrono::milliseconds(0));
+    shell->request_exit(0);
+  });
   int code = shell->run_event_loop([&] {
     if (auto ready = setup(*shell, *state, deps.setup); !ready) panic("Failed to setup app: " + ready.error());
   });

@@ -150,5 +150,15 @@ TEST(Executable, StartsAndExitsWithZeroOnCloseRequest) {
   XCloseDisplay(display);
 }
 
+TEST(Executable, TerminationSignalsEndItTheOrderlyWay) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    TempDir dir;
+    Program program(dir, {{"DISPLAY", std::string(getenv("DISPLAY"))}, {"WAYLAND_DISPLAY", std::nullopt}});
+    ASSERT_TRUE(program.wait_for_output("[GalvoRue] Application ready", 30s)) << program.out() << program.err();
+    ::kill(program.pid(), sig);
+    EXPECT_EQ(program.wait(20s), 0) << "signal " << sig << ": " << program.err();
+  }
+}
+
 }  // namespace
 }  // namespace galvorue::testing
