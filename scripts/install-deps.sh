@@ -15,7 +15,7 @@ PACKAGES=(
   # tests
   googletest libgtest-dev libgmock-dev
   age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-x11
-  python3 chromium webkit2gtk-driver
+  python3 chromium webkit2gtk-driver tzdata
 )
 # Node.js with npm: the machine's own Node.js (which bundles npm) is kept;
 # only a machine without one gets Debian's.
