@@ -1,9 +1,9 @@
 #include "lib/command_table.h"
 
+#include "commands/upload/register_upload_commands.h"
+
 namespace galvorue {
 
-void register_all_commands(Dispatcher& dispatcher) {
-  (void)dispatcher;
-}
+void register_all_commands(Dispatcher& dispatcher) { register_upload_commands(dispatcher); }
 
 }  // namespace galvorue
