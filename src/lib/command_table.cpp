@@ -1,9 +1,13 @@
 #include "lib/command_table.h"
 
+#include "app/app_commands.h"
 #include "commands/upload/register_upload_commands.h"
 
 namespace galvorue {
 
-void register_all_commands(Dispatcher& dispatcher) { register_upload_commands(dispatcher); }
+void register_all_commands(Dispatcher& dispatcher) {
+  register_app_commands(dispatcher);
+  register_upload_commands(dispatcher);
+}
 
 }  // namespace galvorue

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -79,9 +80,9 @@ Json json_f32(float value) {
   if (!std::isfinite(value)) return nullptr;
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  std::string text(buf, end);
-  // Parsed back as a double, the float's shortest text dumps unchanged.
-  return Json::parse(text);
+  *end = '\0';
+  // The float's shortest text read back as a double dumps unchanged (1.0 stays a float).
+  return Json(std::strtod(buf, nullptr));
 }
 
 std::string describe_json_value(const Json& v) {

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "fakes/fakes.h"
+#include "util/panic.h"
+#include "util/threads.h"
+
+namespace galvorue {
+namespace {
+
+TEST(Channel, DeliversInOrderAndEndsWhenSendersAreGone) {
+  auto [tx, rx] = Channel<int>::make();
+  auto tx2 = tx;
+  std::thread producer([tx = std::move(tx)] {
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(tx.send(i));
+  });
+  producer.join();
+  { auto drop = std::move(tx2); }
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(rx.recv(), i);
+  EXPECT_EQ(rx.recv(), std::nullopt);
+}
+
+TEST(Channel, SendFailsOnceTheReceiverIsGone) {
+  auto [tx, rx] = Channel<std::string>::make();
+  { auto gone = std::move(rx); }
+  auto sent = tx.send("x");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), "sending on a closed channel");
+}
+
+TEST(Channel, TimeoutTellsTimeoutFromDisconnect) {
+  auto [tx, rx] = Channel<int>::make();
+  Channel<int>::RecvStatus status;
+  EXPECT_EQ(rx.recv_timeout(std::chrono::milliseconds(10), &status), std::nullopt);
+  EXPECT_EQ(status, Channel<int>::RecvStatus::kTimeout);
+  { auto drop = std::move(tx); }
+  EXPECT_EQ(rx.recv_timeout(std::chrono::seconds(5), &status), std::nullopt);
+  EXPECT_EQ(status, Channel<int>::RecvStatus::kDisconnected);
+}
+
+TEST(SpawnThread, APanicEndsOnlyItsOwnThreadAndIsReportedOnce) {
+  testing::CapturingConsole console;
+  std::atomic<int> reports{0};
+  set_panic_hook([&](const PanicInfo&) { ++reports; });
+  auto panicking = spawn_thread("t-panic", [] { panic("inner failure"); });
+  auto throwing = spawn_thread("t-throw", [] { throw std::runtime_error("thrown"); });
+  auto fine = spawn_thread("t-ok", [] {});
+  EXPECT_FALSE(panicking.join());
+  EXPECT_FALSE(throwing.join());
+  EXPECT_TRUE(fine.join());
+  EXPECT_EQ(reports.load(), 2);
+  set_panic_hook(nullptr);
+}
+
+TEST(PanicInfo, DescribesLocationAndOptionalMessage) {
+  PanicInfo with{"src/x.cpp", 12, 5, std::string("boom")};
+  PanicInfo without{"src/x.cpp", 12, 5, std::nullopt};
+  EXPECT_EQ(with.describe(), "panicked at src/x.cpp:12:5:\nboom");
+  EXPECT_EQ(without.describe(), "panicked at src/x.cpp:12:5");
+}
+
+}  // namespace
+}  // namespace galvorue
