@@ -2,8 +2,10 @@
 // stops it at the end.
 #pragma once
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,10 @@ class UploadServer {
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ == 0) {
+      // The server dies with the test process and never holds the test's output open.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
@@ -47,6 +53,12 @@ class UploadServer {
     httplib::Client c("127.0.0.1", port_);
     auto r = c.Post("/__script", to_compact(behaviours), "application/json");
     if (!r || r->status != 200) throw std::runtime_error("scripting the upload server failed");
+  }
+  // Forgets the script and the recorded requests.
+  void reset() {
+    httplib::Client c("127.0.0.1", port_);
+    auto r = c.Post("/__reset", "", "application/json");
+    if (!r || r->status != 200) throw std::runtime_error("resetting the upload server failed");
   }
   Json requests() {
     httplib::Client c("127.0.0.1", port_);

@@ -6,7 +6,7 @@ it is recorded (headers, body length and SHA-256, and each multipart part with i
 SHA-256, split by hand and cross-checked with the email package's MIME parser), then
 answered by the next scripted behaviour, or by a confirming 201 when none is left.
 
-Control: POST /__script (JSON list of behaviours, appended), GET /__requests.
+Control: POST /__script (JSON list of behaviours, appended), POST /__reset, GET /__requests.
 Behaviours: {"status", "body", "headers"}; {"redirect": url}; {"fault": "hang" |
 "close_after_request" | "reset_mid_body" | "short_body" | "drip" | "delay_head",
 "seconds": s}; {"delay": s, ...reply} (waits s seconds before replying).
@@ -38,7 +38,9 @@ def confirms(status, text):
         j = json.loads(text)
     except ValueError:
         return False
-    data = j.get("data") if isinstance(j, dict) else None
+    if not isinstance(j, dict):
+        return False
+    data = j.get("data")
     return (status in (200, 201) and j.get("success") is True and isinstance(data, dict)
             and type(data.get("id")) in (int, float))
 
@@ -130,6 +132,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return script.pop(0) if script else dict(CONFIRM)
 
     def do_POST(self):
+        if self.path == "/__reset":
+            self.read_body()
+            with lock:
+                script.clear()
+                requests.clear()
+            return self.reply(200, b"{}")
         if self.path == "/__script":
             items = json.loads(self.read_body())
             with lock:
