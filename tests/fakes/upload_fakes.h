@@ -122,6 +122,12 @@ struct UploadWorld {
     set_backend_log_dir(state->app_data_dir);
   }
 
+  // Tasks end before the state and handle they share go away (a task must never drop the
+  // last reference to the handle whose runner owns its thread).
+  ~UploadWorld() { app->runner().join_all(); }
+  UploadWorld(const UploadWorld&) = delete;
+  UploadWorld& operator=(const UploadWorld&) = delete;
+
   UploadDeps deps(std::chrono::milliseconds total_timeout = std::chrono::seconds(5)) const {
     UploadDeps d;
     d.delay = delay;
