@@ -1,5 +1,5 @@
 # The two commands: `make run` and `make test`. Each does its own set-up on a fresh machine.
-.PHONY: run test deps build-release build-test frontend clean
+.PHONY: run test bench deps build-release build-test frontend clean
 
 JOBS ?= $(shell nproc)
 
@@ -8,6 +8,10 @@ run: deps build-release
 
 test: deps build-test
 	bash scripts/run-tests.sh
+
+# Benchmarks (Release build; not part of `make test`).
+bench: deps
+	bash bench/run-encode-encrypt.sh
 
 deps:
 	bash scripts/install-deps.sh

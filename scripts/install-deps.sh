@@ -16,6 +16,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-x11
   python3 chromium webkit2gtk-driver tzdata
+  # benchmarks (the peer of bench/run-encode-encrypt.sh)
+  ffmpeg
 )
 # Node.js with npm: the machine's own Node.js (which bundles npm) is kept;
 # only a machine without one gets Debian's.

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Runs every suite of the project; `make test` calls it after building.
+# Runs every suite of the project; `make test` calls it after building. Any failure fails it.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
-# Sanitizer settings for the test build.
+# Sanitizer settings for the test build. The gui tier turns leak detection off for
+# itself (GTK and WebKit keep their caches until the process ends) and starts its own
+# virtual display (Xvfb), so it needs no desktop.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-ctest --preset test -j "$(nproc)"
+status=0
+ctest --preset test -j "$(nproc)" || status=1
+
+if [[ -f frontend/package.json ]]; then
+  (cd frontend && npx vitest run) || status=1
+fi
+
+exit "$status"

@@ -1,29 +1,93 @@
 #include "lib/run.h"
 
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/app_state.h"
 #include "app/paths.h"
 #include "lib/backend_log.h"
+#include "lib/command_table.h"
 #include "lib/context_thread.h"
+#include "lib/desktop_shell.h"
+#include "lib/dispatcher.h"
 #include "lib/panic_report.h"
+#include "lib/window_events.h"
+#include "services/http/curl_transport.h"
+#include "services/http/url_policy.h"
+#include "services/local_presence_server/presence_server.h"
 #include "util/env.h"
 
 namespace galvorue {
+namespace {
 
-int run(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached tasks (uploads, the presence server) may still run: static destructors
+  // must not race them.
+  std::_Exit(code);
+}
+
+std::filesystem::path web_cache_dir() { return std::filesystem::path(g_get_user_cache_dir()) / "GalvoRue" / "webview"; }
+
+RunDeps default_run_deps() {
+  RunDeps deps;
+  deps.setup.run_presence_server = [](const std::string& version) { run_local_presence_server(version); };
+  return deps;
+}
+
+// A token sent over plain HTTP to another machine would travel in the clear: say so once.
+void warn_about_insecure_backend(const AppState& state) {
+  if (auto warning = http::insecure_backend_url_warning(state.backend_url))
+    append_backend_log(log_line("WARN", *warning));
+}
+
+int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv& env, const AppPaths& paths) {
+  // The toolkit takes its own options out of argv; deep links need the arguments as given.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  auto shell = make_desktop_shell();
+  auto state = AppState::create(env, paths);
+  warn_about_insecure_backend(*state);
+  Dispatcher dispatcher(state, shell);
+  register_all_commands(dispatcher);
+
+  std::optional<AppConfig> config;
+  build_on_context_thread([&] { config = build_embedded_context(); });
+  shell->current_deep_links().set_if_ok(initial_current_deep_links(arguments, config->deep_link_schemes));
+
+  if (auto opened = shell->open_display(argc, argv); !opened) panic("Failed to run the application: " + opened.error());
+  BridgeRouter router(dispatcher, FrameworkContext{&*config, shell.get(), &shell->events(), shell->current_deep_links()});
+  MainWindowOptions options{state->app_data_dir / "webview", web_cache_dir(),
+                            [&](std::string_view label) { on_close_requested(*shell, *state, label); }};
+  if (auto created = shell->create_main_window(*config, router, std::move(options)); !created)
+    panic("Failed to run the application: " + created.error());
+
+  int code = shell->run_event_loop([&] {
+    if (auto ready = setup(*shell, *state, deps.setup); !ready) panic("Failed to setup app: " + ready.error());
+  });
+  if (deps.wait_for_finishing_recordings) deps.wait_for_finishing_recordings();
+  return code;
+}
+
+}  // namespace
+
+int run_with(int argc, char** argv, RunDeps deps) {
   install_panic_report();
+  // libcurl's global set-up is not thread-safe: it runs before any thread starts.
+  http::init_http_client_library();
   ProcessEnv env;
   AppPaths paths = resolve_app_paths(env);
   set_backend_log_dir(paths.app_data_dir);
-
   int exit_code = 0;
-  run_guarded_main([&] {
-    auto state = AppState::create(env, paths);
-    build_on_context_thread([] {});
-    (void)state;
-  });
-  return exit_code;
+  run_guarded_main([&] { exit_code = run_application(argc, argv, deps, env, paths); });
+  end_process(exit_code);
 }
+
+int run(int argc, char** argv) { run_with(argc, argv, default_run_deps()); }
 
 }  // namespace galvorue

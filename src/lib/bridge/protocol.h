@@ -1,0 +1,42 @@
+// The wire form between the page's bridge script and the native side.
+//
+// The page posts one JSON text per call: {"cmd": "<name>", "args": {…}}. Every answer
+// is one JSON text, {"ok":true,"value":…} or {"ok":false,"error":"<text>"}; the
+// script resolves with the value or rejects with the plain error text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+#include "util/result.h"
+
+namespace galvorue {
+
+inline constexpr std::string_view kAssetScheme = "galvorue-ui";
+inline constexpr std::string_view kAssetOrigin = "galvorue-ui://localhost";
+inline constexpr std::string_view kMainPageUrl = "galvorue-ui://localhost/index.html";
+inline constexpr std::string_view kPluginPrefix = "plugin:";
+
+struct BridgeCall {
+  std::string cmd;
+  std::string args_json;  // the argument object as compact JSON ("{}" when none was sent)
+};
+
+Result<BridgeCall> parse_bridge_message(std::string_view text);
+
+// Invalid UTF-8 (file names are bytes) is replaced, and everything outside ASCII is
+// escaped, so the text is safe inside a script and never throws.
+std::string reply_envelope(const Result<Json>& outcome);
+std::string safe_json_text(const Json& value);
+
+// Event names: non-empty, ASCII letters and digits, '-', '/', ':' and '_' only.
+Status validate_event_name(std::string_view name);
+
+// The script that hands one event to the page's listeners.
+std::string event_delivery_script(std::string_view name, const Json& payload);
+
+// True for a URI of the embedded page's origin (galvorue-ui://localhost, no port).
+bool is_app_origin(std::string_view uri);
+
+}  // namespace galvorue

@@ -1,0 +1,31 @@
+#include "lib/bridge/router.h"
+
+#include "lib/bridge/protocol.h"
+
+namespace galvorue {
+
+void BridgeRouter::handle(std::string_view message, const CallerInfo& caller, std::function<void(std::string)> reply) {
+  auto call = parse_bridge_message(message);
+  if (!call) {
+    reply(reply_envelope(std::unexpected(call.error())));
+    return;
+  }
+  if (call->cmd.starts_with(kPluginPrefix)) {
+    if (auto granted = framework_.config->acl.check_command(call->cmd, caller); !granted) {
+      reply(reply_envelope(std::unexpected(granted.error())));
+      return;
+    }
+    auto args = parse_args_object(call->args_json);
+    reply(reply_envelope(args ? call_framework_command(framework_, call->cmd, *args) : Result<Json>(std::unexpected(args.error()))));
+    return;
+  }
+  // The program's own commands upload and delete recordings: a page from anywhere
+  // else must never reach them.
+  if (!caller.local_origin) {
+    reply(reply_envelope(std::unexpected(acl_refusal_text(call->cmd))));
+    return;
+  }
+  dispatcher_.invoke(call->cmd, call->args_json, [reply](Result<Json> outcome) { reply(reply_envelope(outcome)); });
+}
+
+}  // namespace galvorue

@@ -1,0 +1,21 @@
+#include "lib/window_events.h"
+
+#include "lib/backend_log.h"
+#include "lib/window_commands.h"
+
+namespace galvorue {
+
+void on_close_requested(AppHandle& app, AppState& state, std::string_view label) {
+  if (label != kMainWindowLabel) return;
+  // A poisoned flag means the recording commands fail for good, so nothing could be
+  // finished any more; refusing then would only trap the user.
+  bool recording = state.is_recording.read_or(false);
+  if (!recording) {
+    app.request_exit(0);
+    return;
+  }
+  app.emit("critical-banner", Json(kRecordingInProgressBanner));
+  append_backend_log(log_line("WARN", "Close blocked while recording"));
+}
+
+}  // namespace galvorue

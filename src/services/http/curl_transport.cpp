@@ -1,0 +1,172 @@
+#include "services/http/curl_transport.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "services/http/url_policy.h"
+#include "util/text.h"
+
+namespace galvorue::http {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// What the callbacks of one transfer share.
+struct Transfer {
+  CURL* easy = nullptr;
+  BodyPolicy policy = BodyPolicy::kAlways;
+  Response* response = nullptr;
+  bool head_done = false;
+  bool skipped_body = false;
+};
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool has_header(const Request& request, std::string_view name) {
+  for (const auto& h : request.headers)
+    if (iequals(h.name, name)) return true;
+  return false;
+}
+
+// The blank line that ends a reply head; interim 1xx heads are passed over.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * count;
+  std::string_view line(data, len);
+  if (line != "\r\n" && line != "\n") return len;
+  long code = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+  if (code < 200) return len;
+  t->head_done = true;
+  t->response->status = code;
+  if (t->policy == BodyPolicy::kOnlyOnFailure && code >= 200 && code <= 299) {
+    t->skipped_body = true;
+    return 0;  // ends the transfer: the body of this success is not wanted
+  }
+  return len;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->response->body.append(data, size * count);
+  return size * count;
+}
+
+std::optional<Failure> check_headers(const Request& request) {
+  for (const auto& h : request.headers) {
+    if (is_valid_header_value(h.value)) continue;
+    // The value may be a credential: name the header only.
+    return Failure{FailureStage::kSend, "the value of header " + h.name + " is not a valid header value"};
+  }
+  if (has_header(request, "Authorization")) {
+    if (auto ok = check_credential_transport(request.url); !ok)
+      return Failure{FailureStage::kSend, ok.error()};
+  }
+  return std::nullopt;
+}
+
+curl_slist* build_header_list(const Request& request) {
+  curl_slist* list = nullptr;
+  for (const auto& h : request.headers) {
+    // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  list = curl_slist_append(list, "Expect:");
+  if (request.body && !has_header(request, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+  return list;
+}
+
+void set_method_and_body(CURL* easy, const Request& request) {
+  if (request.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+}
+
+std::string error_text(CURLcode rc, const char* buffer) {
+  if (buffer[0] != '\0') return buffer;
+  return curl_easy_strerror(rc);
+}
+
+}  // namespace
+
+std::string Response::text() const { return lossy_utf8(body); }
+
+Header bearer_header(std::string_view token) { return {"Authorization", "Bearer " + std::string(token)}; }
+
+void init_http_client_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::optional<Failure> CurlTransport::send(const Request& request, Response& response) {
+  response = Response{};
+  if (auto refused = check_headers(request)) return refused;
+  init_http_client_library();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return Failure{FailureStage::kClient, "curl_easy_init failed"};
+  std::unique_ptr<curl_slist, SlistDeleter> headers(build_header_list(request));
+
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  Transfer transfer{easy.get(), request.body_policy, &response};
+  CURL* c = easy.get();
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.total.count()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  set_method_and_body(c, request);
+
+  CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_OK) {
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    return std::nullopt;
+  }
+  if (transfer.skipped_body) {
+    response.body.clear();
+    response.body_read = false;
+    return std::nullopt;
+  }
+  if (transfer.head_done) {
+    response.body_error = error_text(rc, error_buffer);
+    return std::nullopt;
+  }
+  return Failure{FailureStage::kSend, error_text(rc, error_buffer)};
+}
+
+Transport& default_transport() {
+  static CurlTransport transport;
+  return transport;
+}
+
+}  // namespace galvorue::http

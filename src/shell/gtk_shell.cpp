@@ -1,0 +1,122 @@
+#include "shell/gtk_shell.h"
+
+#include "lib/bridge/protocol.h"
+#include "shell/embedded.h"
+#include "shell/main_thread.h"
+#include "shell/url_opener.h"
+#include "util/panic.h"
+
+namespace galvorue {
+namespace {
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  run_guarded_main([&] {
+    auto* options = static_cast<MainWindowOptions*>(data);
+    if (options->on_close_requested) options->on_close_requested("main");
+  });
+  return TRUE;  // the window is never merely closed
+}
+
+void set_icon(GtkWindow* window, const std::optional<Rgba32Icon>& icon) {
+  if (!icon || icon->rgba.size() != size_t(icon->width) * icon->height * 4) return;
+  GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width),
+                                                int(icon->height), int(icon->width) * 4);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+std::shared_ptr<DesktopShell> make_desktop_shell() { return std::make_shared<GtkShell>(); }
+
+void GtkShell::emit(std::string_view event, const Json& payload) {
+  if (!validate_event_name(event)) return;
+  MainThread::post([this, name = std::string(event), payload] { deliver(name, payload); });
+}
+
+void GtkShell::deliver(const std::string& event, const Json& payload) {
+  if (!view_ || !events_.has_listener(event)) return;
+  const std::string script = event_delivery_script(event, payload);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+WindowPort* GtkShell::window(std::string_view label) {
+  if (!port_ || label != port_->label()) return nullptr;
+  return port_.get();
+}
+
+Status GtkShell::open_url(const std::string& url) { return open_in_default_browser(url); }
+
+void GtkShell::request_exit(int code) {
+  // Through the main loop's queue, so it also works from another thread and after
+  // everything already posted (events, replies) has gone out.
+  MainThread::post([this, code] {
+    exit_code_ = code;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  });
+}
+
+void GtkShell::post_to_main(std::function<void()> fn) { MainThread::post(std::move(fn)); }
+
+TaskRunner& GtkShell::tasks() { return default_task_runner(); }
+
+std::string GtkShell::version() const { return config_ ? config_->version : std::string(GALVORUE_VERSION); }
+
+std::optional<Rgba32Icon> GtkShell::default_window_icon() const {
+  return config_ ? config_->default_window_icon : std::nullopt;
+}
+
+Status GtkShell::open_display(int& argc, char**& argv) {
+  if (!gtk_init_check(&argc, &argv)) return Err("Failed to open the display", "no display could be opened");
+  return Ok();
+}
+
+Status GtkShell::create_main_window(const AppConfig& config, BridgeRouter& router, MainWindowOptions options) {
+  if (!config.assets) return Err("Failed to create window main", "no asset table");
+  config_ = &config;
+  options_ = std::move(options);
+  page_setup_ = PageViewSetup{&config, &router, &events_, config.main_window.label, options_.web_data_dir,
+                              options_.web_cache_dir};
+  const WindowConfig& spec = config.main_window;
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, spec.title.c_str());
+  gtk_window_set_default_size(window_, spec.width, spec.height);
+  gtk_window_set_resizable(window_, spec.resizable);
+  if (spec.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  set_icon(window_, config.default_window_icon);
+  port_ = std::make_unique<GtkWindowPort>(window_, spec.label);
+  if (spec.min_width > 0 || spec.min_height > 0)
+    (void)port_->set_min_size(std::pair{double(spec.min_width), double(spec.min_height)});
+
+  view_ = create_page_view(&page_setup_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), &options_);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+  return Ok();
+}
+
+int GtkShell::run_event_loop(std::function<void()> ready) {
+  auto* pending = new std::function<void()>(std::move(ready));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        run_guarded_main(*static_cast<std::function<void()>*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  gtk_main();
+  return exit_code_;
+}
+
+}  // namespace galvorue
+
+namespace galvorue {
+
+AppConfig build_embedded_context() {
+  return build_generated_context(embedded_config(), embedded_assets(), embedded_window_icon());
+}
+
+}  // namespace galvorue

@@ -1,0 +1,37 @@
+// Window main as the window commands see it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "lib/app_handle.h"
+
+namespace galvorue {
+
+class GtkWindowPort final : public WindowPort {
+ public:
+  GtkWindowPort(GtkWindow* window, std::string label) : window_(window), label_(std::move(label)) {}
+
+  std::string label() const override { return label_; }
+  Status show() override;
+  Status hide() override;
+  Status unminimize() override;
+  Status set_focus() override;
+  Status set_size(double width, double height) override;
+  Status set_min_size(std::optional<std::pair<double, double>> size) override;
+  Status set_resizable(bool resizable) override;
+  // Centres on the monitor's work area with the size last asked for (the window
+  // manager may not have applied it yet). Not possible on Wayland.
+  Status center() override;
+  bool is_visible() const override;
+
+ private:
+  GtkWindow* window_;
+  std::string label_;
+  std::optional<std::pair<int, int>> requested_size_;
+};
+
+}  // namespace galvorue

@@ -1,0 +1,43 @@
+// Window main in this process, driven through the real page bridge.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/app_state.h"
+#include "fakes/fakes.h"
+#include "lib/dispatcher.h"
+#include "shell/gtk_shell.h"
+#include "util/json.h"
+
+namespace galvorue::testing {
+
+// Runs the main loop until done() holds; false on timeout.
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+void spin_for(std::chrono::milliseconds duration);
+
+class ShellHarness : public ::testing::Test {
+ protected:
+  ShellHarness();
+  ~ShellHarness() override;
+
+  // Runs an async function body in the page and returns {"ok":…,"value"|"error":…}.
+  Json page(const std::string& body);
+  // Runs a page call and returns its value; fails the test on a rejection.
+  Json page_value(const std::string& body);
+  std::pair<int, int> window_size() const;
+
+  CapturingConsole console;
+  TempDir dir;
+  std::shared_ptr<GtkShell> shell = std::make_shared<GtkShell>();
+  std::shared_ptr<AppState> state;
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::optional<AppConfig> config;
+  std::unique_ptr<BridgeRouter> router;
+};
+
+}  // namespace galvorue::testing

@@ -1,0 +1,179 @@
+// Window main with the embedded page, driven through the real bridge.
+#include <gtest/gtest.h>
+
+#include "lib/backend_log.h"
+#include "shell_harness.h"
+
+namespace galvorue::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShellTest : public ShellHarness {};
+
+TEST_F(ShellTest, WindowOpensCentredWithTitleAndSize) {
+  EXPECT_STREQ(gtk_window_get_title(shell->main_window()), "GalvoRue");
+  EXPECT_EQ(window_size(), std::pair(520, 600));
+  int x = 0, y = 0;
+  gtk_window_get_position(shell->main_window(), &x, &y);
+  EXPECT_NEAR(x, (1280 - 520) / 2, 2);
+  EXPECT_NEAR(y, (1024 - 600) / 2, 2);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(shell->main_window())));
+  GdkPixbuf* icon = gtk_window_get_icon(shell->main_window());
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+}
+
+// The page asks for the login layout when it mounts, so its minimum holds from then on.
+TEST_F(ShellTest, WindowCannotShrinkBelowItsMinimum) {
+  // The page applies the login layout when it mounts; once this call is answered, the
+  // mount's own call (sent earlier on the same queue) has been applied too.
+  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('set_login_window_layout');"), nullptr);
+  gtk_window_resize(shell->main_window(), 100, 100);
+  spin_until([&] { return window_size() == std::pair(400, 460); }, 10s);
+  EXPECT_EQ(window_size(), std::pair(400, 460));
+}
+
+TEST_F(ShellTest, PageComesFromTheAssetSchemeWithTheBridgeGlobal) {
+  EXPECT_EQ(page_value("return location.href;"), "galvorue-ui://localhost/index.html");
+  EXPECT_EQ(page_value("return Object.keys(window.GalvoRueNative).sort();"),
+            Json::parse(R"(["core","deepLink","event","opener"])"));
+  EXPECT_EQ(page_value("return [Object.isFrozen(GalvoRueNative), typeof GalvoRueNative.core.invoke,"
+                       " typeof GalvoRueNative.event.listen, (() => { try { window.GalvoRueNative = 1; } catch (e) {}"
+                       " return typeof window.GalvoRueNative; })()];"),
+            Json::parse(R"([true,"function","function","object"])"));
+  // The logo is named only by the script, yet comes from the table; the style sheet applies.
+  EXPECT_EQ(page_value("const img = document.querySelector('img.login-gate-loading-logo');"
+                       "for (let i = 0; i < 100 && !img.complete; i++) await new Promise((r) => setTimeout(r, 20));"
+                       "return [img.alt, img.naturalWidth, getComputedStyle(document.querySelector('.login-gate-loading')).display,"
+                       " document.querySelector('p').textContent, document.documentElement.dataset.appMode];"),
+            Json::parse(R"(["GalvoRue",128,"flex","Checking login...","loading"])"));
+  EXPECT_EQ(page("return await fetch('./assets/missing.js').then((r) => r.status);")["ok"], false);
+}
+
+TEST_F(ShellTest, InvokeReachesTheDispatcherAndRejectsWithPlainText) {
+  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('test_echo', { text: 'héllo \\u2028' });"), "héllo \u2028");
+  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('test_slow', { text: 'later' });"), "later");
+  EXPECT_EQ(page("return await GalvoRueNative.core.invoke('test_fail');")["error"], "Test step: plain cause");
+  EXPECT_EQ(page("return await GalvoRueNative.core.invoke('Test_echo', { text: 'x' });")["error"],
+            "Command Test_echo not found");
+  EXPECT_EQ(page("return await GalvoRueNative.core.invoke('test_slow', {});")["error"],
+            "invalid args `text` for command `test_slow`: command test_slow missing required key text");
+  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('ensure_microphone_permission', { any: 1 });"), true);
+}
+
+TEST_F(ShellTest, LayoutCommandsResizeTheWindow) {
+  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('set_widget_window_layout');"), nullptr);
+  ASSERT_TRUE(spin_until([&] { return window_size() == std::pair(520, 260); }, 10s)) << window_size().first;
+  int x = 0, y = 0;
+  gtk_window_get_position(shell->main_window(), &x, &y);
+  EXPECT_NEAR(x, (1280 - 520) / 2, 2);
+  EXPECT_NEAR(y, (1024 - 260) / 2, 2);
+  gtk_window_resize(shell->main_window(), 100, 100);
+  spin_until([&] { return window_size() == std::pair(360, 220); }, 10s);
+  EXPECT_EQ(window_size(), std::pair(360, 220));
+
+  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('set_modal_window_layout');"), nullptr);
+  EXPECT_TRUE(spin_until([&] { return window_size() == std::pair(560, 640); }, 10s));
+  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('show_main_window');"), true);
+}
+
+TEST_F(ShellTest, ShellCommandsFollowTheGrants) {
+  EXPECT_EQ(page("return await GalvoRueNative.core.invoke('plugin:window|set_size', { value: { Logical: { width: 100, height: 100 } } });")["error"],
+            "Command plugin:window|set_size not allowed by ACL");
+  spin_for(100ms);
+  EXPECT_EQ(window_size(), std::pair(520, 600));
+  EXPECT_EQ(page("return await GalvoRueNative.core.invoke('plugin:opener|open_path', { path: '/' });")["error"],
+            "Command plugin:opener|open_path not allowed by ACL");
+  EXPECT_EQ(page("return await GalvoRueNative.core.invoke('plugin:deep-link|register', { scheme: 'x' });")["error"],
+            "Command plugin:deep-link|register not allowed by ACL");
+  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('plugin:window|title');"), "GalvoRue");
+  EXPECT_EQ(page_value("return await GalvoRueNative.deepLink.getCurrent();"), nullptr);
+  EXPECT_EQ(page("return await GalvoRueNative.opener.openUrl('file:///etc/passwd');")["error"],
+            "Not allowed to open url file:///etc/passwd");
+}
+
+TEST_F(ShellTest, ListenersReceiveEventsInOrderWithReplies) {
+  const Json log = page_value(R"(
+    const seen = [];
+    const release = await GalvoRueNative.event.listen('test-event', (e) => seen.push(e.payload));
+    seen.push(await GalvoRueNative.core.invoke('test_emit_then_reply'));
+    await GalvoRueNative.core.invoke('test_emit_from_thread');
+    for (let i = 0; i < 200 && seen.length < 54; i++) await new Promise((r) => setTimeout(r, 10));
+    release();
+    await GalvoRueNative.core.invoke('test_emit_then_reply');
+    await new Promise((r) => setTimeout(r, 100));
+    return seen;)");
+  Json expected = Json::array({1, 2, 3, "reply"});
+  for (int i = 1; i <= 50; ++i) expected.push_back(i);
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(ShellTest, NativeEmitsReachOnlyListenedEvents) {
+  EXPECT_EQ(page_value("window.got = []; await GalvoRueNative.event.listen('critical-banner', (e) => got.push(e.payload)); return 1;"), 1);
+  shell->emit("critical-banner", Json("A banner"));
+  shell->emit("bad name", Json("never"));
+  EXPECT_EQ(page_value("for (let i = 0; i < 100 && got.length < 1; i++) await new Promise((r) => setTimeout(r, 10)); return got;"),
+            Json::array({"A banner"}));
+  EXPECT_TRUE(shell->events().has_listener("critical-banner"));
+  EXPECT_FALSE(shell->events().has_listener("recording-saved"));
+}
+
+TEST_F(ShellTest, NavigationAwayFromTheEmbeddedPageIsRefused) {
+  page("location.href = 'https://example.com/'; return 1;");
+  page("window.open('https://example.com/'); return 1;");
+  spin_for(300ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(shell->main_view()), "galvorue-ui://localhost/index.html");
+  webkit_web_view_load_uri(shell->main_view(), "http://127.0.0.1:9/");
+  spin_for(300ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(shell->main_view()), "galvorue-ui://localhost/index.html");
+  EXPECT_EQ(page_value("return typeof window.GalvoRueNative;"), "object");
+}
+
+TEST_F(ShellTest, CloseRequestEndsTheLoopWithZero) {
+  const int code = shell->run_event_loop([&] { gtk_window_close(shell->main_window()); });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(shell->main_window())));  // never merely closed
+}
+
+TEST_F(ShellTest, CloseRequestWhileRecordingIsRefused) {
+  set_backend_log_dir(dir / "data");
+  page_value("window.banners = []; await GalvoRueNative.event.listen('critical-banner', (e) => banners.push(e.payload)); return 1;");
+  state->is_recording.set_if_ok(true);
+  bool refused_first = false;
+  const int code = shell->run_event_loop([&] {
+    gtk_window_close(shell->main_window());
+    // Once the refusal has gone out, the recording ends and the next request succeeds.
+    static std::function<void()> finish;
+    finish = [this] {
+      state->is_recording.set_if_ok(false);
+      gtk_window_close(shell->main_window());
+    };
+    g_timeout_add(300, [](gpointer) -> gboolean {
+      finish();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+    refused_first = true;
+  });
+  EXPECT_TRUE(refused_first);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(page_value("return banners;"),
+            Json::array({"A recording is in progress. Please Finish the recording before quitting."}));
+  EXPECT_NE(read_text(backend_log_path()).find("[WARN] Close blocked while recording"), std::string::npos);
+}
+
+TEST_F(ShellTest, Screenshot) {
+  spin_for(300ms);
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, 1280, 1024);
+  ASSERT_NE(shot, nullptr);
+  const std::string path = std::string(GALVORUE_BINARY_DIR) + "/gui-screenshot.png";
+  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr));
+  // The page is drawn: the loading screen's background is not the display's black.
+  const guchar* corner = gdk_pixbuf_get_pixels(shot) + 230 * gdk_pixbuf_get_rowstride(shot) + 400 * gdk_pixbuf_get_n_channels(shot);
+  EXPECT_GT(int(corner[0]) + corner[1] + corner[2], 600);
+  g_object_unref(shot);
+}
+
+}  // namespace
+}  // namespace galvorue::testing

@@ -1,0 +1,87 @@
+// The backend double itself: its multipart records must be right for the upload tests to mean anything.
+#include "fakes/fake_backend.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "services/http/curl_transport.h"
+#include "util/sha256.h"
+
+namespace galvorue {
+namespace {
+
+using testing::FakeBackend;
+
+std::string sha256_hex(std::string_view bytes) {
+  auto digest = sha256(bytes);
+  return to_hex_lower(digest.data(), digest.size());
+}
+
+// A multipart POST made with libcurl's own form writer.
+long post_form(const std::string& url, const std::string& file_bytes) {
+  http::init_http_client_library();
+  CURL* c = curl_easy_init();
+  curl_mime* mime = curl_mime_init(c);
+  curl_mimepart* part = curl_mime_addpart(mime);
+  curl_mime_name(part, "file");
+  curl_mime_data(part, file_bytes.data(), file_bytes.size());
+  curl_mime_filename(part, "recording_2025-01-02_03-04-05.ogg.age");
+  curl_mime_type(part, "application/octet-stream");
+  part = curl_mime_addpart(mime);
+  curl_mime_name(part, "model");
+  curl_mime_data(part, "soap", CURL_ZERO_TERMINATED);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(
+      c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_mime_free(mime);
+  curl_easy_cleanup(c);
+  return status;
+}
+
+TEST(FakeBackendDouble, RecordsMultipartPartsWithTheirHashes) {
+  FakeBackend backend;
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>(i * 7 + (i >> 8)));
+  EXPECT_EQ(post_form(backend.base_url() + "/api/upload", bytes), 201);
+
+  auto requests = backend.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_TRUE(r.boundary);
+  EXPECT_TRUE(r.multipart_errors.empty());
+  EXPECT_TRUE(r.multipart_closed);
+  ASSERT_EQ(r.parts.size(), 2u);
+  EXPECT_EQ(r.parts[0].name, "file");
+  EXPECT_EQ(r.parts[0].filename, "recording_2025-01-02_03-04-05.ogg.age");
+  EXPECT_EQ(r.parts[0].content_type, "application/octet-stream");
+  EXPECT_EQ(r.parts[0].size, bytes.size());
+  EXPECT_EQ(r.parts[0].sha256, sha256_hex(bytes));
+  EXPECT_FALSE(r.parts[0].content);  // too large to keep
+  EXPECT_EQ(r.parts[1].name, "model");
+  EXPECT_FALSE(r.parts[1].filename);
+  EXPECT_EQ(r.parts[1].content, "soap");
+  EXPECT_EQ(r.body_sha256, sha256_hex(r.body));
+}
+
+TEST(FakeBackendDouble, FlagsBrokenFraming) {
+  FakeBackend backend;
+  http::Request request;
+  request.method = "POST";
+  request.url = backend.base_url() + "/api/upload";
+  request.headers = {{"Content-Type", "multipart/form-data; boundary=XYZ"}};
+  request.body = "--XYZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue\r\n";  // never closed
+  http::Response response;
+  ASSERT_FALSE(http::default_transport().send(request, response));
+  auto r = backend.requests().at(0);
+  ASSERT_EQ(r.multipart_errors.size(), 1u);
+  EXPECT_FALSE(r.multipart_closed);
+}
+
+}  // namespace
+}  // namespace galvorue
