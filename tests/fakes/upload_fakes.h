@@ -23,9 +23,9 @@
 
 namespace galvorue::testing {
 
-class JoinableTaskRunner final : public TaskRunner {
+class UploadTaskRunner final : public TaskRunner {
  public:
-  ~JoinableTaskRunner() override { join_all(); }
+  ~UploadTaskRunner() override { join_all(); }
   void spawn(std::function<void()> task) override {
     std::lock_guard<std::mutex> lk(m_);
     threads_.emplace_back(std::move(task));
@@ -47,7 +47,7 @@ class JoinableTaskRunner final : public TaskRunner {
   std::vector<std::thread> threads_;
 };
 
-class RecordingAppHandle final : public AppHandle {
+class UploadAppHandle final : public AppHandle {
  public:
   void emit(std::string_view event, const Json& payload) override {
     std::lock_guard<std::mutex> lk(m_);
@@ -65,12 +65,12 @@ class RecordingAppHandle final : public AppHandle {
     std::lock_guard<std::mutex> lk(m_);
     return events_;
   }
-  JoinableTaskRunner& runner() { return tasks_; }
+  UploadTaskRunner& runner() { return tasks_; }
 
  private:
   std::mutex m_;
   std::vector<std::string> events_;
-  JoinableTaskRunner tasks_;
+  UploadTaskRunner tasks_;
 };
 
 class RecordingDelay final : public Delay {
@@ -105,7 +105,7 @@ class RecordingDelay final : public Delay {
 struct UploadWorld {
   TempDir root;
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
+  std::shared_ptr<UploadAppHandle> app = std::make_shared<UploadAppHandle>();
   std::shared_ptr<RecordingDelay> delay = std::make_shared<RecordingDelay>();
   std::unique_ptr<Dispatcher> dispatcher;
 

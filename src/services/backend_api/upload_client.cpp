@@ -11,6 +11,7 @@
 
 #include "lib/backend_log.h"
 #include "services/backend_api/upload_reply.h"
+#include "services/http/url_policy.h"
 #include "services/uploads/upload_sidecar.h"
 #include "util/os_error.h"
 #include "util/text.h"
@@ -164,7 +165,7 @@ Result<Json> post_recording_upload(const UploadClient& client, const UploadInput
   if (auto s = build_form(h, **source, *file_name, inputs); !s) return std::unexpected(s.error());
 
   const std::string url = upload_url(client.base_url, client.upload_path);
-  const std::string shown_url = redact_userinfo(url);
+  const std::string shown_url = http::redact_userinfo(url);
   append_backend_log(log_line("UPLOAD", "POST " + shown_url + " file=" + lossy_utf8(inputs.path.string()) +
                                             " size_bytes=" + std::to_string((*source)->size)));
   auto send_failed = [&shown_url](std::string_view e) {
@@ -174,7 +175,10 @@ Result<Json> post_recording_upload(const UploadClient& client, const UploadInput
   auto token = bearer_token(inputs.token);
   if (!token) return send_failed(token.error());
   if (*token) {
-    if (is_plain_http_to_remote_host(url)) return send_failed("refusing to send credentials over plain HTTP");
+    if (auto allowed = http::check_credential_transport(url); !allowed) {
+      bool plain_http = allowed.error().starts_with("refusing to send credentials over plain HTTP");
+      return send_failed(plain_http ? "refusing to send credentials over plain HTTP" : allowed.error());
+    }
     h.headers = curl_slist_append(h.headers, ("Authorization: Bearer " + **token).c_str());
   }
   // No "Expect: 100-continue" round trip before the file.

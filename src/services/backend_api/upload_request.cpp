@@ -1,11 +1,10 @@
 #include "services/backend_api/upload_request.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 #include <cmath>
 #include <map>
 
+#include "services/http/url_policy.h"
 #include "util/text.h"
 
 namespace galvorue {
@@ -22,27 +21,6 @@ void add_text_part(std::vector<TextPart>& parts, std::string name, const std::op
   if (value && !is_blank(*value)) parts.push_back({std::move(name), trimmed(*value)});
 }
 
-// The host of "scheme://[userinfo@]host[:port]/...", brackets kept off an IPv6 literal.
-std::string host_of(std::string_view url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return {};
-  std::string_view rest = url.substr(scheme_end + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  if (rest.starts_with('[')) return std::string(rest.substr(1, rest.find(']') - 1));
-  return std::string(rest.substr(0, rest.find(':')));
-}
-
-bool is_loopback_host(const std::string& host) {
-  std::string lower = ascii_lower(host);
-  if (lower == "localhost" || lower.ends_with(".localhost")) return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, lower.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, lower.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
-}
-
 }  // namespace
 
 std::string strip_trailing_slashes(std::string_view base_url) {
@@ -55,23 +33,6 @@ std::string upload_url(std::string_view base_url, std::string_view upload_path) 
   if (!upload_path.starts_with('/')) url += '/';
   url += upload_path;
   return url;
-}
-
-std::string redact_userinfo(std::string_view url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  size_t authority = scheme_end + 3;
-  size_t authority_end = url.find_first_of("/?#", authority);
-  std::string_view auth =
-      url.substr(authority, authority_end == std::string_view::npos ? url.npos : authority_end - authority);
-  auto at = auth.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, authority)) + "***" + std::string(url.substr(authority + at));
-}
-
-bool is_plain_http_to_remote_host(std::string_view url) {
-  if (ascii_lower(url.substr(0, 7)) != "http://") return false;
-  return !is_loopback_host(host_of(url));
 }
 
 std::string media_type_for(std::string_view file_name) {
@@ -113,8 +74,7 @@ std::vector<TextPart> text_parts(const UploadInputs& inputs) {
 Result<std::optional<std::string>> bearer_token(const std::optional<std::string>& token) {
   if (!token || is_blank(*token)) return std::optional<std::string>();
   std::string value = trimmed(*token);
-  for (unsigned char c : value)
-    if (c < 0x20 || c == 0x7f) return Err("the API token contains control characters");
+  if (!http::is_valid_header_value(value)) return Err("the API token contains control characters");
   return std::optional<std::string>(std::move(value));
 }
 

@@ -35,13 +35,6 @@ std::string strip_trailing_slashes(std::string_view base_url);
 // base + path, the path given a leading "/" when it lacks one ("" gives "/").
 std::string upload_url(std::string_view base_url, std::string_view upload_path);
 
-// The URL as it may appear in logs and error texts: "user:secret@" becomes "***@".
-std::string redact_userinfo(std::string_view url);
-
-// True for an http:// URL whose host is not a loopback name or address: a bearer token
-// must not travel there in clear.
-bool is_plain_http_to_remote_host(std::string_view url);
-
 // The media type of a file name by its last extension, case-insensitive;
 // "application/octet-stream" when it has none or it is unknown.
 std::string media_type_for(std::string_view file_name);

@@ -67,20 +67,5 @@ TEST(UploadRequest, BearerTokenTrimmedBlankAbsentAndControlCharactersRefused) {
   EXPECT_FALSE(bearer_token("a\x01z"));
 }
 
-TEST(UploadRequest, CredentialsOnlyInClearToLoopback) {
-  for (const char* url : {"http://127.0.0.1:8080/api/upload", "http://localhost/x", "http://[::1]:9/x",
-                          "http://127.9.9.9/", "https://example.com/api", "HTTP://LOCALHOST/x"})
-    EXPECT_FALSE(is_plain_http_to_remote_host(url)) << url;
-  for (const char* url : {"http://example.com/api/upload", "http://10.0.0.1/x", "http://127.0.0.1.evil.com/",
-                          "http://u:p@example.com/", "http://localhost@example.com/"})
-    EXPECT_TRUE(is_plain_http_to_remote_host(url)) << url;
-}
-
-TEST(UploadRequest, UserinfoIsRedactedInShownUrls) {
-  EXPECT_EQ(redact_userinfo("https://user:secret@h/api?x=a@b"), "https://***@h/api?x=a@b");
-  EXPECT_EQ(redact_userinfo("https://h/api/a@b"), "https://h/api/a@b");
-  EXPECT_EQ(redact_userinfo("not a url"), "not a url");
-}
-
 }  // namespace
 }  // namespace galvorue
