@@ -2,6 +2,7 @@
 
 #include "app/app_commands.h"
 #include "commands/backend_commands.h"
+#include "commands/upload/register_upload_commands.h"
 #include "lib/window_commands.h"
 #include "services/recorder/recording_commands.h"
 
@@ -12,6 +13,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_window_commands(dispatcher);
   register_backend_commands(dispatcher);
   register_recording_commands(dispatcher);
+  register_upload_commands(dispatcher);
 }
 
 }  // namespace galvorue

@@ -1,0 +1,26 @@
+// The tail of backend.log and the current recordings folder, for the page.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "util/result.h"
+
+namespace galvorue {
+
+inline constexpr const char* kNoLogYetText =
+    "(No log file yet \u2014 uploads and backend actions append here.)";
+inline constexpr const char* kLogEmptyText = "(Log file is empty.)";
+
+// The last max_lines lines (default 120, 0 counts as 1, at most 500) joined with "\n".
+// The file is streamed: memory holds only the lines kept.
+Result<std::string> backend_log_tail(const std::filesystem::path& log_path,
+                                     std::optional<uint32_t> max_lines);
+
+// The current recordings folder as text (invalid UTF-8 replaced); never fails or creates.
+std::string recordings_dir_text(const AppState& state);
+
+}  // namespace galvorue

@@ -1,0 +1,237 @@
+// Nothing is lost: whatever goes wrong on the way, the recording's bytes and its sidecar
+// stay, the sidecar records the attempt and the error, and only a confirmed upload
+// removes them. Every fault runs through each of the four upload roads.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "upload_test_support.h"
+
+namespace galvorue {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::sha256_hex;
+
+enum class Road { kUpload, kRetry, kLast, kBackground };
+
+struct Fault {
+  const char* label;
+  Json behaviour;  // null: no listener at all
+  // The error must start with one of these ("{url}" stands for the upload URL).
+  std::vector<std::string> prefixes;
+  std::string log_tag = "";  // an extra line of the reply check, when there is one
+  bool confirms = false;
+};
+
+const milliseconds kTimeout{800};
+
+std::vector<Fault> faults() {
+  const std::string sent = "Upload request failed: ";
+  const std::string body_read = "Failed reading response body: ";
+  const std::string empty =
+      "Upload returned success HTTP status but an empty body (unexpected). Not treating as success.";
+  return {
+      {"refused", nullptr, {sent}},
+      {"hang", {{"fault", "hang"}, {"seconds", 5}}, {sent}},
+      {"delay_head", {{"fault", "delay_head"}, {"seconds", 5}}, {sent}},
+      {"drip", {{"fault", "drip"}, {"seconds", 0.5}}, {sent, body_read}},
+      {"reset_mid_body", {{"fault", "reset_mid_body"}}, {sent}},
+      {"close_after_request", {{"fault", "close_after_request"}}, {sent}},
+      {"short_body", {{"fault", "short_body"}}, {body_read}},
+      {"server_error",
+       {{"status", 500}, {"body", "<html>down</html>"}},
+       {"Upload failed (HTTP 500): <html>down</html>. URL: {url}"},
+       "[UPLOAD][ERROR] HTTP 500"},
+      {"not_found",
+       {{"status", 404}, {"body", "nope"}},
+       {"Upload failed (HTTP 404): nope. URL: {url}"},
+       "[UPLOAD][ERROR] HTTP 404"},
+      {"unauthorized",
+       {{"status", 401}, {"body", ""}},
+       {"Upload failed (HTTP 401): . URL: {url}"},
+       "[UPLOAD][ERROR] HTTP 401"},
+      {"no_content", {{"status", 204}, {"body", ""}}, {empty}},
+      {"blank", {{"status", 200}, {"body", " \n "}}, {empty}},
+      {"malformed",
+       {{"status", 200}, {"body", "{\"success\":tru"}},
+       {"Upload response was not valid JSON (treating as failure so the local file is kept): "}},
+      {"accepted_202",
+       {{"status", 202}, {"body", "{\"success\":true,\"data\":{\"id\":7}}"}},
+       {"Unexpected HTTP status 202 (expected 201 Created from GalvoRue upload). Not deleting local file."},
+       "body_preview="},
+      {"rejected",
+       {{"status", 201}, {"body", "{\"success\":false,\"error\":\"quota\"}"}},
+       {"Upload rejected: quota"},
+       "success:false"},
+      {"id_text",
+       {{"status", 201}, {"body", "{\"success\":true,\"data\":{\"id\":\"7\"}}"}},
+       {"Upload response missing data.id (session not confirmed; not deleting local file)."},
+       "body_preview="},
+      {"array",
+       {{"status", 201}, {"body", "[]"}},
+       {"Upload response was not a JSON object."},
+       "body_preview="},
+      {"success_text",
+       {{"status", 201}, {"body", "{\"success\":\"false\",\"data\":{\"id\":1}}"}},
+       {"Upload response missing success:true (not deleting local file)."},
+       "body_preview="},
+      {"redirect",
+       {{"redirect", "second"}},
+       {"Upload failed (HTTP 302): . URL: {url}"},
+       "[UPLOAD][ERROR] HTTP 302"},
+      {"confirmed", {{"status", 201}, {"body", "{\"success\":true,\"data\":{\"id\":7.5}}"}}, {}, "", true},
+  };
+}
+
+std::string road_name(Road road) {
+  switch (road) {
+    case Road::kUpload:
+      return "upload_recording";
+    case Road::kRetry:
+      return "retry_upload";
+    case Road::kLast:
+      return "upload_last_recording";
+    case Road::kBackground:
+      return "background";
+  }
+  return "";
+}
+
+// One server pair for the whole table (starting Python per case costs more than the cases).
+class UploadFaults : public ::testing::TestWithParam<std::tuple<Fault, Road>> {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testing::UploadServer();
+    second_ = new testing::UploadServer();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete second_;
+  }
+  void SetUp() override {
+    server_->reset();
+    second_->reset();
+  }
+  static testing::UploadServer* server_;
+  static testing::UploadServer* second_;
+};
+
+testing::UploadServer* UploadFaults::server_ = nullptr;
+testing::UploadServer* UploadFaults::second_ = nullptr;
+
+TEST_P(UploadFaults, NothingIsLostAndOnlyAConfirmedUploadRemovesTheRecording) {
+  const auto& [fault, road] = GetParam();
+  testing::UploadServer& server = *server_;
+  testing::UploadServer& second = *second_;
+  std::string base =
+      fault.behaviour.is_null() ? "http://127.0.0.1:" + std::to_string(testing::closed_port()) : server.url();
+  testing::UploadSetup setup(base);
+  auto& world = setup.world;
+  const std::string url = base + "/api/upload";
+  setup.make_recording(6000);
+  world.state->api_token.set_if_ok(std::string("tok"));
+  world.state->last_recording_path.set_if_ok(setup.recording());
+  const auto before = *read_upload_sidecar(setup.recording());
+  world.commands(kTimeout);
+
+  if (!fault.behaviour.is_null()) {
+    Json behaviour = fault.behaviour;
+    if (behaviour.contains("redirect")) behaviour["redirect"] = second.url() + "/api/upload";
+    int copies = road == Road::kBackground ? 4 : 1;
+    server.script(Json(std::vector<Json>(copies, behaviour)));
+  }
+
+  auto started = std::chrono::steady_clock::now();
+  Result<Json> result = std::unexpected(std::string("not run"));
+  const std::string path_arg = R"({"path":")" + std::string(testing::kRecordingName) + R"("})";
+  switch (road) {
+    case Road::kUpload:
+      result = world.call("upload_recording", path_arg);
+      break;
+    case Road::kRetry:
+      result = world.call("retry_upload", path_arg);
+      break;
+    case Road::kLast:
+      result = world.call("upload_last_recording");
+      break;
+    case Road::kBackground:
+      result = world.call("upload_last_recording_background");
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_TRUE(result->is_null());
+      world.app->runner().join_all();
+      break;
+  }
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  auto events = world.app->events();
+
+  if (fault.confirms) {
+    if (road != Road::kBackground) {
+      EXPECT_EQ(to_compact(*result), R"({"success":true,"data":{"id":7.5}})");
+    }
+    EXPECT_FALSE(std::filesystem::exists(setup.recording()));
+    EXPECT_FALSE(std::filesystem::exists(setup.sidecar()));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_THAT(events[0], ::testing::StartsWith(
+                               "upload-finished {\"success\":true,\"uploaded_summary\":{\"path\":\"hist-"));
+    return;
+  }
+
+  // The recording is untouched and its sidecar records the failure.
+  EXPECT_EQ(sha256_hex(testing::read_text(setup.recording())), sha256_hex(setup.bytes));
+  auto after = read_upload_sidecar(setup.recording());
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(after->status, UploadStatus::kFailed);
+  EXPECT_EQ(after->attempts, before.attempts + 1);
+  EXPECT_EQ(after->session_id, before.session_id);
+  ASSERT_TRUE(after->last_error);
+  std::string error = *after->last_error;
+  if (road == Road::kBackground) {
+    const std::string lead = "Upload failed after 4 automatic attempts. Last error: ";
+    ASSERT_THAT(error, ::testing::StartsWith(lead));
+    error = error.substr(lead.size());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0],
+              "upload-finished " + to_compact(Json{{"success", false}, {"error", *after->last_error}}));
+    EXPECT_EQ(world.delay->pauses(), (std::vector<int>{3, 6, 9}));
+  } else {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), error);
+    EXPECT_TRUE(events.empty());
+    EXPECT_LT(elapsed, kTimeout + std::chrono::seconds(1));
+  }
+  bool matched = false;
+  for (std::string prefix : fault.prefixes) {
+    if (auto at = prefix.find("{url}"); at != std::string::npos) prefix.replace(at, 5, url);
+    matched = matched || error.starts_with(prefix);
+  }
+  EXPECT_TRUE(matched) << error;
+  if (error.starts_with("Upload request failed: ")) {
+    EXPECT_THAT(error, ::testing::EndsWith(". URL: " + url));
+  }
+  auto log = testing::read_text(backend_log_path());
+  if (!fault.log_tag.empty()) {
+    EXPECT_THAT(log, ::testing::HasSubstr(fault.log_tag));
+  }
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("tok")));
+  // The redirect's target never saw the request (nor the token).
+  if (std::string(fault.label) == "redirect") {
+    EXPECT_TRUE(second.requests().empty());
+  }
+  // No sidecar outside the recordings folder.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(world.root.path()))
+    if (entry.path().string().ends_with(".upload.json")) {
+      EXPECT_EQ(entry.path().parent_path(), world.folder());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UploadFaults,
+                         ::testing::Combine(::testing::ValuesIn(faults()),
+                                            ::testing::Values(Road::kUpload, Road::kRetry, Road::kLast,
+                                                              Road::kBackground)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).label) + "_" +
+                                  road_name(std::get<1>(info.param));
+                         });
+
+}  // namespace
+}  // namespace galvorue
