@@ -15,7 +15,11 @@ TEST_F(ShellTest, WindowOpensCentredWithTitleAndSize) {
   EXPECT_STREQ(gtk_window_get_title(shell->main_window()), "GalvoRue");
   EXPECT_EQ(window_size(), std::pair(520, 600));
   int x = 0, y = 0;
-  gtk_window_get_position(shell->main_window(), &x, &y);
+  // The move that centres the window reaches the X server after the resize.
+  spin_until([&] {
+    gtk_window_get_position(shell->main_window(), &x, &y);
+    return std::abs(x - (1280 - 520) / 2) <= 2 && std::abs(y - (1024 - 260) / 2) <= 2;
+  }, 10s);
   EXPECT_NEAR(x, (1280 - 520) / 2, 2);
   EXPECT_NEAR(y, (1024 - 600) / 2, 2);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(shell->main_window())));
@@ -66,7 +70,11 @@ TEST_F(ShellTest, LayoutCommandsResizeTheWindow) {
   EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('set_widget_window_layout');"), nullptr);
   ASSERT_TRUE(spin_until([&] { return window_size() == std::pair(520, 260); }, 10s)) << window_size().first;
   int x = 0, y = 0;
-  gtk_window_get_position(shell->main_window(), &x, &y);
+  // The move that centres the window reaches the X server after the resize.
+  spin_until([&] {
+    gtk_window_get_position(shell->main_window(), &x, &y);
+    return std::abs(x - (1280 - 520) / 2) <= 2 && std::abs(y - (1024 - 260) / 2) <= 2;
+  }, 10s);
   EXPECT_NEAR(x, (1280 - 520) / 2, 2);
   EXPECT_NEAR(y, (1024 - 260) / 2, 2);
   gtk_window_resize(shell->main_window(), 100, 100);
