@@ -5,6 +5,7 @@
 #include "commands/upload/recording_path_guard.h"
 #include "lib/backend_log.h"
 #include "services/backend_api/upload_client.h"
+#include "services/recorder/recordings_in_flight.h"
 #include "services/recordings_index/uploaded_summary.h"
 #include "services/uploads/folder_entries.h"
 #include "services/uploads/upload_sidecar.h"
@@ -22,6 +23,8 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 bool is_being_recorded(const AppState& state, const std::filesystem::path& recording) {
+  // Between the stop and recording-saved the finisher is still closing the file.
+  if (recordings_in_flight().is_writing(recording)) return true;
   if (!state.is_recording.read_or(false)) return false;
   auto current = state.current_recording_path.read_or(std::nullopt);
   return current && same_file(*current, recording);

@@ -106,7 +106,7 @@ StartedChannels make_recorder_args(const CommandContext& ctx, RecorderServices& 
                           system_audio,
                           Cell<RecorderOutcome>{},
                           nullptr,
-                          recordings_in_flight().enter()};
+                          recordings_in_flight().enter(file.path)};
   args.on_setup_failure = [state = ctx.state, app = ctx.app, id](const std::string& reason) {
     end_failed_recording(state, app, id, reason);
   };
@@ -225,7 +225,7 @@ Result<bool> stop_recording(const CommandContext& ctx, RecorderServices& service
   emit_recording_status(*ctx.app, *ctx.state);
   if (!outcome->path || !outcome->thread) return true;
 
-  auto token = std::make_shared<RecordingsInFlight::Token>(recordings_in_flight().enter());
+  auto token = std::make_shared<RecordingsInFlight::Token>(recordings_in_flight().enter(*outcome->path));
   auto shared_thread = std::make_shared<RecorderThread>(std::move(*outcome->thread));
   auto finisher = try_spawn_thread("", [app = ctx.app, path = lossy_utf8(outcome->path->string()),
                                         shared_thread, elapsed = outcome->elapsed_ms, token] {

@@ -3,21 +3,32 @@
 namespace galvorue {
 
 void RecordingsInFlight::Token::release() {
-  if (owner_) std::exchange(owner_, nullptr)->leave();
+  if (owner_) std::exchange(owner_, nullptr)->leave(path_);
 }
 
-RecordingsInFlight::Token RecordingsInFlight::enter() {
+RecordingsInFlight::Token RecordingsInFlight::enter(const std::filesystem::path& path) {
   std::lock_guard<std::mutex> lk(mutex_);
   ++active_;
-  return Token(this);
+  writing_.insert(path);
+  return Token(this, path);
 }
 
-void RecordingsInFlight::leave() {
+void RecordingsInFlight::leave(const std::filesystem::path& path) {
   {
     std::lock_guard<std::mutex> lk(mutex_);
     --active_;
+    if (auto it = writing_.find(path); it != writing_.end()) writing_.erase(it);
   }
   idle_.notify_all();
+}
+
+bool RecordingsInFlight::is_writing(const std::filesystem::path& path) const {
+  std::lock_guard<std::mutex> lk(mutex_);
+  for (const auto& writing : writing_) {
+    std::error_code ec;
+    if (writing == path || std::filesystem::equivalent(writing, path, ec)) return true;
+  }
+  return false;
 }
 
 size_t RecordingsInFlight::active() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -18,12 +19,13 @@ class RecordingsInFlight {
   class Token {
    public:
     Token() = default;
-    explicit Token(RecordingsInFlight* owner) : owner_(owner) {}
-    Token(Token&& o) noexcept : owner_(std::exchange(o.owner_, nullptr)) {}
+    Token(RecordingsInFlight* owner, std::filesystem::path path) : owner_(owner), path_(std::move(path)) {}
+    Token(Token&& o) noexcept : owner_(std::exchange(o.owner_, nullptr)), path_(std::move(o.path_)) {}
     Token& operator=(Token&& o) noexcept {
       if (this != &o) {
         release();
         owner_ = std::exchange(o.owner_, nullptr);
+        path_ = std::move(o.path_);
       }
       return *this;
     }
@@ -32,9 +34,13 @@ class RecordingsInFlight {
 
    private:
     RecordingsInFlight* owner_ = nullptr;
+    std::filesystem::path path_;
   };
 
-  Token enter();
+  // The token names the file being written, so nothing else acts on it meanwhile.
+  Token enter(const std::filesystem::path& path);
+  // True while a recorder or finisher still writes this file (same file, however named).
+  bool is_writing(const std::filesystem::path& path) const;
   size_t active() const;
   // True when nothing was in flight by the limit.
   bool wait_until_idle(std::chrono::milliseconds limit);
@@ -43,11 +49,12 @@ class RecordingsInFlight {
   bool was_saved(const std::string& path) const;
 
  private:
-  void leave();
+  void leave(const std::filesystem::path& path);
 
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   size_t active_ = 0;
+  std::multiset<std::filesystem::path> writing_;
   std::set<std::string> saved_;
 };
 

@@ -5,6 +5,7 @@
 #include "commands/upload/upload_commands.h"
 #include "commands/upload/upload_registry.h"
 #include "fakes/upload_fakes.h"
+#include "services/recorder/recordings_in_flight.h"
 
 namespace galvorue {
 namespace {
@@ -68,6 +69,25 @@ TEST_F(UploadRefusals, TheRecordingBeingWrittenCannotBeUploaded) {
   world_.app->runner().join_all();
   expect_untouched("recording");
   EXPECT_EQ(std::filesystem::file_size(recording), 13u);
+}
+
+TEST_F(UploadRefusals, ARecordingStillClosingAfterItsStopCannotBeUploaded) {
+  // After the stop the state says "not recording", but the finisher still writes the file.
+  auto recording = world_.folder() / "recording_2025-01-31_14-05-09.ogg.age";
+  write_text(recording, "last chunk pending");
+  folder_was_empty_ = false;
+  world_.state->last_recording_path.set_if_ok(recording);
+  {
+    auto closing = recordings_in_flight().enter(recording);
+    for (const char* command : {"upload_recording", "retry_upload", "upload_last_recording"}) {
+      auto result = world_.call(command, R"({"path":"recording_2025-01-31_14-05-09.ogg.age"})");
+      ASSERT_FALSE(result) << command;
+      EXPECT_EQ(result.error(), kStillRecordingText) << command;
+    }
+  }
+  world_.app->runner().join_all();
+  expect_untouched("closing");
+  EXPECT_FALSE(recordings_in_flight().is_writing(recording));
 }
 
 TEST_F(UploadRefusals, OneUploadPerRecordingAtATime) {
