@@ -5,6 +5,7 @@
 #include "app/note_type_commands.h"
 #include "app/recording_context_commands.h"
 #include "app/session_commands.h"
+#include "fakes/poison.h"
 #include "fakes/fake_app_handle.h"
 #include "fakes/fakes.h"
 #include "lib/command_table.h"
@@ -17,14 +18,7 @@ using testing::FakeAppHandle;
 using testing::TempDir;
 using testing::write_text;
 
-template <class T>
-void poison(const Cell<T>& cell) {
-  try {
-    auto g = cell.lock();
-    throw 1;
-  } catch (int) {
-  }
-}
+using testing::poison;
 
 class AppCommandsTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "commands/session/fetch_backend_settings.h"
 #include "commands/settings/backend_settings_changes.h"
 #include "commands/web/web_authentication.h"
+#include "fakes/poison.h"
 #include "fakes/fake_transport.h"
 #include "fakes/fakes.h"
 
@@ -23,14 +24,7 @@ using testing::FakeTransport;
 
 constexpr const char* kLockError = "Lock error: poisoned lock: another task failed inside";
 
-template <class T>
-void poison(const Cell<T>& cell) {
-  try {
-    auto g = cell.lock();
-    throw 1;
-  } catch (int) {
-  }
-}
+using testing::poison;
 
 struct Fixture {
   explicit Fixture(std::optional<std::string> token = std::string("  tok-123  ")) {

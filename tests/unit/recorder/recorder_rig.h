@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "fakes/poison.h"
 #include "fakes/fake_app_handle.h"
 #include "fakes/fakes.h"
 #include "fakes/recorder_fakes.h"
@@ -19,14 +20,7 @@ namespace galvorue::testing::recorder {
 inline constexpr const char* kTestRecipient =
     "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj";
 
-template <class T>
-void poison(const Cell<T>& cell) {
-  try {
-    auto g = cell.lock();
-    throw 1;
-  } catch (int) {
-  }
-}
+using testing::poison;
 
 class RecorderRig : public ::testing::Test {
  public:

@@ -4,6 +4,7 @@
 
 #include "commands/upload/upload_commands.h"
 #include "commands/upload/upload_registry.h"
+#include "fakes/poison.h"
 #include "fakes/upload_fakes.h"
 #include "services/recorder/recordings_in_flight.h"
 
@@ -12,14 +13,7 @@ namespace {
 
 using testing::write_text;
 
-template <class T>
-void poison(const Cell<T>& cell) {
-  try {
-    auto guard = cell.lock();
-    throw 1;
-  } catch (int) {
-  }
-}
+using testing::poison;
 
 class UploadRefusals : public ::testing::Test {
  protected:
