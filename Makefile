@@ -12,6 +12,8 @@ test: deps build-test
 # Benchmarks (Release build; not part of `make test`).
 bench: deps
 	bash bench/run-encode-encrypt.sh
+	bash bench/run-record-pipeline.sh
+	bash bench/run-live-recording.sh
 
 deps:
 	bash scripts/install-deps.sh

@@ -1,0 +1,305 @@
+// A live recording through the start_recording and stop_recording commands, with the production
+// recorder services (the sound server's microphone and system-audio loopback, the system clock,
+// the encrypted Ogg Opus output). Prints the process's CPU per second of audio and how late the
+// 20 ms clock's ticks came.
+//
+// The recorder keeps no record of its ticks, so they are seen from outside: the output is wrapped,
+// and the time each frame reaches it is noted. Frame k is due k × 20 ms after the first, which the
+// loop writes in the same pass it starts the clock; the schedule's origin is taken as the most
+// punctual frame's, so a tick's lateness is how much later than that schedule its frame came.
+//
+//   bench_live_recording --recipient age1... --work-dir DIR [--seconds 60]
+//
+// The sound server is the one PULSE_SERVER names (bench/run-live-recording.sh starts a private one).
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "app/app_state.h"
+#include "bench_support.h"
+#include "lib/app_handle.h"
+#include "lib/backend_log.h"
+#include "lib/command_table.h"
+#include "lib/dispatcher.h"
+#include "services/recorder/recorder_control.h"
+#include "services/recorder/recorder_services.h"
+
+namespace {
+
+using namespace galvorue;
+using namespace std::chrono_literals;
+using bench::fail;
+using Steady = std::chrono::steady_clock;
+
+constexpr const char* kProgram = "bench_live_recording";
+
+struct Options {
+  std::string recipient;
+  std::filesystem::path work_dir;
+  double seconds = 60;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string name = argv[i], value = argv[i + 1];
+    if (name == "--recipient")
+      o.recipient = value;
+    else if (name == "--work-dir")
+      o.work_dir = value;
+    else if (name == "--seconds")
+      o.seconds = std::stod(value);
+    else
+      fail(kProgram, "unknown option " + name);
+  }
+  if (o.recipient.empty() || o.work_dir.empty() || !(o.seconds >= 1))
+    fail(kProgram, "usage: --recipient age1... --work-dir DIR [--seconds S (at least 1)]");
+  return o;
+}
+
+// The shell, reduced to what a recording touches: events are counted and the saved path kept.
+class BenchAppHandle final : public AppHandle {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    events_.fetch_add(1);
+    if (event == "recording-saved") {
+      std::lock_guard lock(m_);
+      saved_path_ = payload.value("path", std::string());
+    }
+  }
+  WindowPort* window(std::string_view) override { return nullptr; }
+  Status open_url(const std::string&) override { return Err("no browser in the benchmark"); }
+  void request_exit(int) override {}
+  void post_to_main(std::function<void()> fn) override { fn(); }
+  TaskRunner& tasks() override { return default_task_runner(); }
+  std::string version() const override { return "bench"; }
+  std::optional<Rgba32Icon> default_window_icon() const override { return std::nullopt; }
+
+  std::optional<std::string> saved_path() const {
+    std::lock_guard lock(m_);
+    return saved_path_;
+  }
+  long events() const { return events_.load(); }
+
+ private:
+  mutable std::mutex m_;
+  std::optional<std::string> saved_path_;
+  std::atomic<long> events_{0};
+};
+
+// When each frame reached the output. Written by the recorder thread only, read after it ended.
+struct FrameTimes {
+  std::vector<Steady::time_point> at;
+  std::vector<Steady::duration> took;  // inside the output: encode, encrypt, write
+  std::atomic<size_t> written{0};      // for watching from the main thread meanwhile
+  std::atomic<long> recorder_tid{0};
+};
+
+class TimedSink final : public FrameSink {
+ public:
+  TimedSink(std::unique_ptr<FrameSink> inner, std::shared_ptr<FrameTimes> times)
+      : inner_(std::move(inner)), times_(std::move(times)) {}
+  Status write_frame(std::span<const float> samples) override {
+    auto start = Steady::now();
+    times_->at.push_back(start);
+    if (times_->written.fetch_add(1) == 0) times_->recorder_tid.store(::syscall(SYS_gettid));
+    Status written = inner_->write_frame(samples);
+    times_->took.push_back(Steady::now() - start);
+    return written;
+  }
+  Status finish() override { return inner_->finish(); }
+
+ private:
+  std::unique_ptr<FrameSink> inner_;
+  std::shared_ptr<FrameTimes> times_;
+};
+
+RecorderServices timed_services(std::shared_ptr<FrameTimes> times) {
+  RecorderServices services = production_recorder_services();
+  services.open_output = [real = services.open_output, times](
+                             int fd, const std::string& recipient) -> Result<std::unique_ptr<FrameSink>> {
+    auto sink = real(fd, recipient);
+    if (!sink) return std::unexpected(sink.error());
+    return std::unique_ptr<FrameSink>(new TimedSink(std::move(*sink), times));
+  };
+  return services;
+}
+
+double rusage_self_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return bench::seconds_of(ru.ru_utime) + bench::seconds_of(ru.ru_stime);
+}
+
+// CPU seconds of each live thread of this process, by thread id, with its name.
+struct ThreadCpu {
+  std::string name;
+  double seconds = 0;
+};
+
+std::map<long, ThreadCpu> thread_cpu() {
+  std::map<long, ThreadCpu> out;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(entry.path() / "comm"), stat(entry.path() / "stat");
+    std::string name, line;
+    std::getline(comm, name);
+    std::getline(stat, line);
+    // utime and stime are the 12th and 13th fields after the parenthesised name.
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 1; i <= 13 && rest >> field; ++i) {
+      if (i == 12) utime = std::stod(field);
+      if (i == 13) stime = std::stod(field);
+    }
+    out[std::stol(entry.path().filename().string())] = ThreadCpu{name, (utime + stime) / tick};
+  }
+  return out;
+}
+
+void print_thread_breakdown(const std::map<long, ThreadCpu>& from, const std::map<long, ThreadCpu>& to,
+                            double seconds, long recorder_tid) {
+  std::printf("per thread while recording (steady; /proc tick resolution):\n");
+  for (const auto& [tid, t] : to) {
+    auto before = from.find(tid);
+    double used = t.seconds - (before == from.end() ? 0.0 : before->second.seconds);
+    std::string label = tid == recorder_tid ? "recorder (20 ms clock, encode, encrypt)"
+                        : tid == ::getpid() ? "main (sleeping)"
+                                            : (t.name.empty() ? "(unnamed)" : t.name);
+    std::printf("  %-42s tid %-8ld %.2f%% of one core\n", label.c_str(), tid, 100 * used / seconds);
+  }
+}
+
+Result<Json> call(Dispatcher& dispatcher, std::string_view name) {
+  Result<Json> reply = Err("no reply");
+  dispatcher.invoke(name, "{}", [&](Result<Json> r) { reply = std::move(r); });
+  return reply;
+}
+
+struct Lateness {
+  double worst_ms = 0;
+  double worst_at_s = 0;  // when the latest frame was due, from the first
+  size_t over_one_tick = 0;
+  double p99_ms = 0;
+  double mean_ms = 0;
+};
+
+Lateness tick_lateness(const std::vector<Steady::time_point>& at) {
+  std::vector<double> offset(at.size());
+  for (size_t k = 0; k < at.size(); ++k)
+    offset[k] =
+        std::chrono::duration<double, std::milli>(at[k] - at[0]).count() - 20.0 * static_cast<double>(k);
+  double origin = bench::minimum(offset);
+  for (double& o : offset) o -= origin;
+  Lateness l;
+  double sum = 0;
+  for (size_t k = 0; k < offset.size(); ++k) {
+    sum += offset[k];
+    if (offset[k] > 20.0) ++l.over_one_tick;
+    if (offset[k] > l.worst_ms) {
+      l.worst_ms = offset[k];
+      l.worst_at_s = 0.020 * static_cast<double>(k);
+    }
+  }
+  l.mean_ms = sum / static_cast<double>(offset.size());
+  std::sort(offset.begin(), offset.end());
+  l.p99_ms = offset[offset.size() * 99 / 100];
+  return l;
+}
+
+template <class Pred>
+bool wait_for(Pred done, std::chrono::milliseconds limit) {
+  auto end = Steady::now() + limit;
+  while (!done()) {
+    if (Steady::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = parse_options(argc, argv);
+  if (!std::getenv("PULSE_SERVER"))
+    fail(kProgram, "PULSE_SERVER is not set (run bench/run-live-recording.sh)");
+
+  set_backend_log_dir(o.work_dir / "data");
+  auto state = AppState::create(MapEnv{{"GALVORUE_BACKEND_AGE_PUBLIC_KEY", o.recipient}},
+                                AppPaths{o.work_dir / "data", o.work_dir / "rec"}, BuiltinSettings{});
+  if (auto made = ensure_recordings_dir(*state); !made) fail(kProgram, made.error());
+  auto app = std::make_shared<BenchAppHandle>();
+  Dispatcher dispatcher(state, app);
+  register_all_commands(dispatcher);
+
+  auto times = std::make_shared<FrameTimes>();
+  times->at.reserve(static_cast<size_t>(o.seconds * 50) + 1000);
+  times->took.reserve(times->at.capacity());
+  ScopedRecorderServices services(timed_services(times));
+
+  const double cpu_before = rusage_self_seconds();
+  const auto wall_before = Steady::now();
+  auto started = call(dispatcher, "start_recording");
+  if (!started || *started != Json(true))
+    fail(kProgram, "start_recording: " + (started ? started->dump() : started.error()));
+  // The set-up (sound server connections, the loopback's handshake) is over once frames flow.
+  if (!wait_for([&] { return state->is_recording.read_or(false) && times->written.load() > 0; }, 5s))
+    fail(kProgram, "no frame was recorded within 5 s");
+  std::this_thread::sleep_for(1s);
+  const double cpu_steady_from = rusage_self_seconds();
+  const auto threads_from = thread_cpu();
+  const auto steady_from = Steady::now();
+  std::this_thread::sleep_until(
+      wall_before + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(o.seconds)));
+  const double cpu_steady_to = rusage_self_seconds();
+  const auto threads_to = thread_cpu();
+  const auto steady_to = Steady::now();
+
+  auto stopped = call(dispatcher, "stop_recording");
+  if (!stopped || *stopped != Json(true)) fail(kProgram, "stop_recording failed");
+  if (!wait_for([&] { return app->saved_path().has_value(); }, 10s))
+    fail(kProgram, "the recording was not saved within 10 s");
+  const double cpu_total = rusage_self_seconds() - cpu_before;
+  const double wall_total = std::chrono::duration<double>(Steady::now() - wall_before).count();
+
+  // The recorder thread has ended: the frame times are complete and no longer written.
+  const std::vector<Steady::time_point>& at = times->at;
+  if (at.size() < 50) fail(kProgram, "fewer than 50 frames were recorded");
+  const double audio_seconds = static_cast<double>(at.size()) * 0.020;
+  const double steady_seconds = std::chrono::duration<double>(steady_to - steady_from).count();
+  const double steady_cpu = cpu_steady_to - cpu_steady_from;
+  Lateness late = tick_lateness(at);
+
+  std::printf("\nlive recording: %.1f s of audio (%zu frames) in %.1f s wall; %ld events emitted\n",
+              audio_seconds, at.size(), wall_total, app->events());
+  std::printf("file: %s\n", app->saved_path()->c_str());
+  std::printf(
+      "process CPU per second of audio, start to saved:   %.5f s  (%.2f%% of one core; target < 2%%)\n",
+      cpu_total / audio_seconds, 100 * cpu_total / audio_seconds);
+  std::printf(
+      "process CPU per second while recording (steady):   %.5f s  (%.2f%% of one core, over %.1f s)\n",
+      steady_cpu / steady_seconds, 100 * steady_cpu / steady_seconds, steady_seconds);
+  print_thread_breakdown(threads_from, threads_to, steady_seconds, times->recorder_tid.load());
+  std::printf(
+      "tick lateness of the 20 ms clock: worst %.2f ms (target < 20) at %.2f s, 99th percentile %.2f ms, "
+      "mean %.3f ms; %zu of %zu ticks more than 20 ms late\n",
+      late.worst_ms, late.worst_at_s, late.p99_ms, late.mean_ms, late.over_one_tick, at.size());
+  auto slowest = std::max_element(times->took.begin(), times->took.end());
+  std::printf("slowest frame inside the output (encode + encrypt + write): %.2f ms at %.2f s\n",
+              std::chrono::duration<double, std::milli>(*slowest).count(),
+              0.020 * static_cast<double>(slowest - times->took.begin()));
+  return 0;
+}

@@ -1,0 +1,84 @@
+// What the benchmarks share: CPU clocks, the statistics they report, a voice-like test signal and
+// running a peer pipeline through the shell.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace galvorue::bench {
+
+[[noreturn]] inline void fail(const std::string& program, const std::string& what) {
+  std::cerr << program << ": " << what << "\n";
+  std::exit(1);
+}
+
+inline double seconds_of(const timeval& tv) {
+  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+}
+
+// CPU time of every thread of this process.
+inline double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// CPU time (user + system) of the children that have been waited for.
+inline double children_cpu_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return seconds_of(ru.ru_utime) + seconds_of(ru.ru_stime);
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+inline double minimum(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+
+// Something like a voice at any rate: a few harmonics of a wandering pitch, syllable-like
+// envelopes and some noise. `pitch` and `seed` tell two speakers apart.
+inline std::vector<float> voice_like(size_t count, double rate, double pitch, unsigned seed) {
+  std::vector<float> samples(count);
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(0.0f, 0.02f);
+  double phase = 0;
+  for (size_t i = 0; i < count; ++i) {
+    double t = static_cast<double>(i) / rate;
+    double f = pitch + 0.3 * pitch * std::sin(2 * std::numbers::pi * 0.3 * t);
+    phase += 2 * std::numbers::pi * f / rate;
+    double envelope = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 3.7 * t);
+    double voice = 0.25 * std::sin(phase) + 0.12 * std::sin(2 * phase) + 0.06 * std::sin(3 * phase);
+    samples[i] = static_cast<float>(envelope * voice) + noise(rng);
+  }
+  return samples;
+}
+
+// Runs a shell pipeline to its end; the CPU seconds it and its children used.
+inline double run_shell_measured(const std::string& program, const std::string& command) {
+  double start = children_cpu_seconds();
+  pid_t pid = fork();
+  if (pid < 0) fail(program, "fork failed");
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(program, "the peer pipeline failed: " + command);
+  return children_cpu_seconds() - start;
+}
+
+}  // namespace galvorue::bench
