@@ -12,6 +12,7 @@ test: deps build-test
 # Benchmarks (Release build; not part of `make test`).
 bench: deps
 	bash bench/run-encode-encrypt.sh
+	bash bench/run-uploads.sh
 
 deps:
 	bash scripts/install-deps.sh
