@@ -14,6 +14,7 @@ bench: deps
 	bash bench/run-encode-encrypt.sh
 	bash bench/run-record-pipeline.sh
 	bash bench/run-live-recording.sh
+	bash bench/run-uploads.sh
 
 deps:
 	bash scripts/install-deps.sh

@@ -1,0 +1,53 @@
+// Shared pieces of the uploads benchmark (bench_uploads*.cpp).
+#pragma once
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace galvorue::bench {
+
+[[noreturn]] inline void fail(const std::string& what) {
+  std::fprintf(stderr, "bench_uploads: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// --name value pairs after the mode word.
+using Options = std::map<std::string, std::string>;
+
+inline std::string option(const Options& o, const std::string& name, const std::string& fallback = {}) {
+  auto it = o.find(name);
+  if (it != o.end()) return it->second;
+  if (fallback.empty()) fail("missing option --" + name);
+  return fallback;
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+inline double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+inline double maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+// VmHWM of this process in KiB (the peak resident set so far).
+long peak_rss_kib();
+
+// Runs this program again (a fresh process image) with the arguments; returns its stdout
+// and, through max_rss_kib, the child's peak resident set as the kernel counted it.
+std::string run_self(const std::vector<std::string>& args, long* max_rss_kib);
+
+// Modes.
+int run_upload_memory(const Options& o);
+int run_upload_child(const Options& o);
+int run_listing(const Options& o);
+int run_listing_generate(const Options& o);
+int run_listing_once(const Options& o);
+
+}  // namespace galvorue::bench
