@@ -7,6 +7,7 @@
 #include "commands/clients/list_client_folders.h"
 #include "commands/session/desktop_status.h"
 #include "commands/settings/backend_settings_changes.h"
+#include "fakes/shell_fakes.h"
 #include "fakes/fake_backend.h"
 #include "fakes/fakes.h"
 #include "services/http/curl_transport.h"
@@ -18,26 +19,6 @@ using namespace std::chrono_literals;
 using testing::FakeBackend;
 using testing::RecordedRequest;
 
-class InlineTasks final : public TaskRunner {
- public:
-  void spawn(std::function<void()> task) override { task(); }
-};
-
-class TestApp final : public AppHandle {
- public:
-  void emit(std::string_view, const Json&) override {}
-  WindowPort* window(std::string_view) override { return nullptr; }
-  Status open_url(const std::string&) override { return Ok(); }
-  void request_exit(int) override {}
-  void post_to_main(std::function<void()> fn) override { fn(); }
-  TaskRunner& tasks() override { return tasks_; }
-  std::string version() const override { return "0.1.1"; }
-  std::optional<Rgba32Icon> default_window_icon() const override { return std::nullopt; }
-
- private:
-  InlineTasks tasks_;
-};
-
 // Short bounds, so a silent backend costs a test a second, not a minute.
 BackendIo short_io() { return BackendIo{&http::default_transport(), BackendLimits{{2s, 2s}, {2s, 1s}}}; }
 
@@ -47,7 +28,7 @@ class BackendDouble : public ::testing::Test {
     state = std::make_shared<AppState>();
     state->backend_url = backend.base_url() + "//";
     state->api_token.set_if_ok(std::string(" tok-123 "));
-    dispatcher = std::make_unique<Dispatcher>(state, std::make_shared<TestApp>());
+    dispatcher = std::make_unique<Dispatcher>(state, std::make_shared<testing::RecordingAppHandle>());
     register_backend_commands(*dispatcher);  // the production transport and bounds
   }
 

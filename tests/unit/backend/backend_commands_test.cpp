@@ -12,6 +12,7 @@
 #include "commands/session/fetch_backend_settings.h"
 #include "commands/settings/backend_settings_changes.h"
 #include "commands/web/web_authentication.h"
+#include "fakes/shell_fakes.h"
 #include "fakes/poison.h"
 #include "fakes/fake_transport.h"
 #include "fakes/fakes.h"
@@ -497,29 +498,9 @@ TEST(DesktopStatus, FailureStatusIsOneLineOnStandardErrorAndPoisonFails) {
 }
 
 // Runs tasks at once, on the caller's thread.
-class InlineTasks final : public TaskRunner {
- public:
-  void spawn(std::function<void()> task) override { task(); }
-};
-
-class TestApp final : public AppHandle {
- public:
-  void emit(std::string_view, const Json&) override {}
-  WindowPort* window(std::string_view) override { return nullptr; }
-  Status open_url(const std::string&) override { return Ok(); }
-  void request_exit(int) override {}
-  void post_to_main(std::function<void()> fn) override { fn(); }
-  TaskRunner& tasks() override { return tasks_; }
-  std::string version() const override { return "0.1.1"; }
-  std::optional<Rgba32Icon> default_window_icon() const override { return std::nullopt; }
-
- private:
-  InlineTasks tasks_;
-};
-
 TEST(BackendCommandRows, ArgumentsAreReadByTheirKeysAndKinds) {
   Fixture f;
-  Dispatcher dispatcher(f.state, std::make_shared<TestApp>());
+  Dispatcher dispatcher(f.state, std::make_shared<testing::RecordingAppHandle>());
   register_backend_commands(dispatcher, f.io);
   auto call = [&](std::string_view name, std::string_view args) {
     std::optional<Result<Json>> reply;
