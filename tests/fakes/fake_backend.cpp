@@ -54,6 +54,16 @@ RecordedPart read_part(const Json& p) {
   return part;
 }
 
+MimePart read_mime_part(const Json& p) {
+  MimePart part;
+  part.name = opt_text(p, "name");
+  part.filename = opt_text(p, "filename");
+  part.content_type = opt_text(p, "content_type");
+  part.size = p.at("size").get<size_t>();
+  part.sha256 = p.at("sha256").get<std::string>();
+  return part;
+}
+
 RecordedRequest read_record(const Json& r) {
   RecordedRequest req;
   req.method = r.at("method").get<std::string>();
@@ -71,7 +81,10 @@ RecordedRequest read_record(const Json& r) {
     for (const auto& p : it->at("parts")) req.parts.push_back(read_part(p));
     for (const auto& e : it->at("errors")) req.multipart_errors.push_back(e.get<std::string>());
     req.multipart_closed = it->at("closed").get<bool>();
+    for (const auto& p : it->at("email_parts")) req.email_parts.push_back(read_mime_part(p));
+    for (const auto& e : it->at("email_errors")) req.email_errors.push_back(e.get<std::string>());
   }
+  if (auto it = r.find("reply_status"); it != r.end() && !it->is_null()) req.reply_status = it->get<int>();
   return req;
 }
 

@@ -35,6 +35,16 @@ struct RecordedPart {
   std::optional<std::string> content;  // the bytes, for parts under 4 KiB
 };
 
+// A part as the standard library's MIME parser (Python's email package) reads the body: a
+// second, independent opinion on the same bytes.
+struct MimePart {
+  std::optional<std::string> name;
+  std::optional<std::string> filename;
+  std::optional<std::string> content_type;
+  size_t size = 0;
+  std::string sha256;  // lowercase hex of the decoded payload
+};
+
 struct RecordedRequest {
   std::string method;
   std::string target;  // as on the request line, query included
@@ -51,6 +61,11 @@ struct RecordedRequest {
   std::vector<RecordedPart> parts;
   std::vector<std::string> multipart_errors;  // framing faults; empty when well formed
   bool multipart_closed = false;
+  std::vector<MimePart> email_parts;
+  std::vector<std::string> email_errors;  // the email parser's defects; empty when it had none
+  // The status of the reply whose head the double was about to write, set before any byte
+  // of it left; nullopt when it sent none (a fault, or a body that ended early).
+  std::optional<int> reply_status;
 
   // Values of a header (case-insensitive name), in order.
   std::vector<std::string> header_values(std::string_view name) const;

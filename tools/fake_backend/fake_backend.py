@@ -11,7 +11,11 @@ Control API (never under /api):
   POST /__double/script    {"method": "GET"|null, "path": "/api/clients",
                             "actions": [action, ...], "repeat_last": false}
                            queues actions for a route (FIFO); method null matches any
-  GET  /__double/requests  {"requests": [record, ...]} in arrival order
+  GET  /__double/requests  {"requests": [record, ...]} in arrival order; a record holds
+                           the request as it arrived, its multipart parts split by our own
+                           reader ("parts") and again by the email package ("email_parts",
+                           "email_errors"), and "reply_status": the status whose head was
+                           about to be written (set before it leaves; null while none was)
   POST /__double/reset     forgets scripts and records
 
 An action: {"status": 200, "headers": [["Name", "value"], ...] or {"Name": "value"},
@@ -24,6 +28,8 @@ A route without a queued action gets its default reply (see DEFAULT_REPLIES).
 """
 
 import argparse
+import email.parser
+import email.policy
 import hashlib
 import http.server
 import json
@@ -159,6 +165,30 @@ def parse_multipart(body, boundary):
     return result
 
 
+def defect_text(defect):
+    detail = str(defect)
+    return type(defect).__name__ + (": " + detail if detail else "")
+
+
+def email_parts(content_type, body):
+    """The same body through the standard library's MIME parser: an independent reading of
+    each part (name, filename, decoded payload hash) and the defects it found."""
+    try:
+        message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+            b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + body)
+        parts, errors = [], [defect_text(d) for d in message.defects]
+        for part in message.iter_parts():
+            payload = part.get_payload(decode=True) or b""
+            parts.append({"name": part.get_param("name", header="content-disposition"),
+                          "filename": part.get_filename(),
+                          "content_type": str(part["content-type"]) if "content-type" in part else None,
+                          "size": len(payload), "sha256": hashlib.sha256(payload).hexdigest()})
+            errors.extend(defect_text(d) for d in part.defects)
+        return parts, errors
+    except Exception as e:  # recorded; the test decides what it means
+        return [], ["email parser failed: %r" % e]
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "FakeBackend/1"
@@ -183,7 +213,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         STATE.add_record(record)
         if not complete:
             return
-        self.perform(action)
+        self.perform(action, record)
 
     def default_action(self, path):
         if (self.command, path) in DEFAULT_REPLIES:
@@ -249,6 +279,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "body_sha256": hashlib.sha256(body).hexdigest(),
             "complete": complete,
             "time": time.time(),
+            "reply_status": None,
         }
         if len(body) <= MAX_RECORDED_BODY:
             record["body_hex"] = body.hex()
@@ -256,6 +287,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         kind, params = parse_params(ctype)
         if kind == "multipart/form-data" and "boundary" in params:
             record["multipart"] = parse_multipart(body, params["boundary"])
+            parts, errors = email_parts(ctype, body)
+            record["multipart"]["email_parts"] = parts
+            record["multipart"]["email_errors"] = errors
         if action.get("fault") == "reset_mid_body":
             self.reset_connection()
         return record, complete
@@ -300,7 +334,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         lines.append("Connection: close")
         return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
 
-    def perform(self, action):
+    def perform(self, action, record):
         self.close_connection = True
         fault = action.get("fault")
         if action.get("delay"):
@@ -317,6 +351,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if isinstance(raw_headers, dict):
             raw_headers = raw_headers.items()
         headers = [list(h) for h in raw_headers]
+        with STATE.lock:  # marked before the head leaves: a client that saw it finds it here
+            record["reply_status"] = status
         try:
             if fault == "head_then_hang":
                 self.wfile.write(self.head_bytes(status, headers, max(len(body), 1)))

@@ -4,6 +4,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "services/http/curl_transport.h"
 #include "util/sha256.h"
 
@@ -67,6 +69,17 @@ TEST(FakeBackendDouble, RecordsMultipartPartsWithTheirHashes) {
   EXPECT_FALSE(r.parts[1].filename);
   EXPECT_EQ(r.parts[1].content, "soap");
   EXPECT_EQ(r.body_sha256, sha256_hex(r.body));
+  // The email package reads the same parts with the same bytes.
+  EXPECT_TRUE(r.email_errors.empty());
+  ASSERT_EQ(r.email_parts.size(), 2u);
+  EXPECT_EQ(r.email_parts[0].name, "file");
+  EXPECT_EQ(r.email_parts[0].filename, "recording_2025-01-02_03-04-05.ogg.age");
+  EXPECT_EQ(r.email_parts[0].content_type, "application/octet-stream");
+  EXPECT_EQ(r.email_parts[0].size, bytes.size());
+  EXPECT_EQ(r.email_parts[0].sha256, sha256_hex(bytes));
+  EXPECT_EQ(r.email_parts[1].name, "model");
+  EXPECT_EQ(r.email_parts[1].sha256, sha256_hex("soap"));
+  EXPECT_EQ(r.reply_status, 201);
 }
 
 TEST(FakeBackendDouble, FlagsBrokenFraming) {
@@ -81,6 +94,37 @@ TEST(FakeBackendDouble, FlagsBrokenFraming) {
   auto r = backend.requests().at(0);
   ASSERT_EQ(r.multipart_errors.size(), 1u);
   EXPECT_FALSE(r.multipart_closed);
+  EXPECT_FALSE(r.email_errors.empty());
+}
+
+// Which reply head the double began to send is recorded with the request: a client that
+// saw a status can find it, and a fault that answers nothing leaves none.
+TEST(FakeBackendDouble, RecordsTheStatusOfTheReplyItBeganToSend) {
+  FakeBackend backend;
+  struct Case {
+    const char* name;
+    Json action;
+    std::optional<int> status;
+  } cases[] = {
+      {"default reply", nullptr, 404},
+      {"scripted status", {{"status", 503}, {"body", "x"}}, 503},
+      {"short body", {{"status", 201}, {"body", "abcd"}, {"fault", "short_body"}}, 201},
+      {"closed without reply", {{"fault", "close"}}, std::nullopt},
+      {"reset without reply", {{"fault", "reset"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.reset();
+    if (!c.action.is_null()) backend.script("GET", "/nowhere", c.action);
+    http::Request request;
+    request.url = backend.base_url() + "/nowhere";
+    request.timeouts.total = std::chrono::seconds(5);
+    http::Response response;
+    (void)http::default_transport().send(request, response);
+    auto requests = backend.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].reply_status, c.status);
+  }
 }
 
 }  // namespace

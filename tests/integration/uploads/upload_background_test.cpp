@@ -23,8 +23,8 @@ std::vector<std::string> untimed(const std::vector<std::string>& lines) {
 
 class BackgroundUpload : public ::testing::Test {
  protected:
-  testing::UploadServer server_;
-  testing::UploadSetup setup_{server_.url()};
+  testing::FakeBackend server_;
+  testing::UploadSetup setup_{server_.base_url()};
 };
 
 TEST_F(BackgroundUpload, SucceedsAtTheThirdAttemptWithTheValuesCapturedAtTheStart) {
@@ -32,7 +32,8 @@ TEST_F(BackgroundUpload, SucceedsAtTheThirdAttemptWithTheValuesCapturedAtTheStar
   auto& world = setup_.world;
   world.state->api_token.set_if_ok(std::string("tok"));
   world.state->last_recording_path.set_if_ok(setup_.recording());
-  server_.script(Json::array({{{"status", 500}, {"body", "a"}}, {{"status", 503}, {"body", "b"}}}));
+  testing::script_uploads(server_,
+                          Json::array({{{"status", 500}, {"body", "a"}}, {{"status", 503}, {"body", "b"}}}));
   std::vector<uint32_t> attempts_seen;
   world.delay->on_wait([&](int) {
     attempts_seen.push_back(read_upload_sidecar(setup_.recording())->attempts);
@@ -52,7 +53,7 @@ TEST_F(BackgroundUpload, SucceedsAtTheThirdAttemptWithTheValuesCapturedAtTheStar
   EXPECT_THAT(events[0], ::testing::StartsWith("upload-finished {\"success\":true,\"uploaded_summary\":{"));
 
   const std::string path = setup_.recording().string();
-  const std::string url = server_.url() + "/api/upload";
+  const std::string url = server_.base_url() + "/api/upload";
   const std::string post = "[UPLOAD] POST " + url + " file=" + path + " size_bytes=6000";
   EXPECT_THAT(
       untimed(world.log_lines()),
@@ -64,12 +65,13 @@ TEST_F(BackgroundUpload, SucceedsAtTheThirdAttemptWithTheValuesCapturedAtTheStar
                   "[UPLOAD][ERROR] attempt 2/4 path=" + path + ": Upload failed (HTTP 503): b. URL: " + url,
                   "[UPLOAD] auto-retry backoff 6s (attempt 3/4) path=" + path, post,
                   "[UPLOAD][OK] HTTP 201 URL=" + url + " (session id confirmed in JSON)"));
-  Json requests = server_.requests();
+  auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   for (const auto& r : requests) {
-    EXPECT_THAT(r["headers"].dump(), HasSubstr("[\"Authorization\",\"Bearer tok\"]"));
-    EXPECT_EQ(r["parts"][1]["name"], "model");
-    EXPECT_EQ(r["parts"][1]["text"], "SOAP");
+    EXPECT_EQ(r.header_values("Authorization"), std::vector<std::string>{"Bearer tok"});
+    ASSERT_GE(r.parts.size(), 2u);
+    EXPECT_EQ(r.parts[1].name, "model");
+    EXPECT_EQ(r.parts[1].content, "SOAP");
   }
 }
 
@@ -94,8 +96,9 @@ TEST_F(BackgroundUpload, MissingFileFailsFourTimesAndRecordsOneAttempt) {
 }
 
 // A child process uploads in a loop (most replies fail, so the sidecar is rewritten again
-// and again) and is killed at a random moment. A missing recording must mean the server
-// confirmed it, and a sidecar left behind must still parse.
+// and again) and is killed at a random moment. A missing recording must mean the double
+// had begun sending the one confirming reply (its 201), and a sidecar left behind must
+// still parse.
 TEST_F(BackgroundUpload, KillingTheUploaderAtAnyMomentLosesNothing) {
   std::mt19937 rng(12345);
   for (int iteration = 0; iteration < 50; ++iteration) {
@@ -104,7 +107,7 @@ TEST_F(BackgroundUpload, KillingTheUploaderAtAnyMomentLosesNothing) {
     for (int i = 0; i < 6; ++i)
       script.push_back({{"status", 500}, {"body", std::string(3000, 'e')}, {"delay", (rng() % 20) / 1000.0}});
     script.push_back({{"status", 201}, {"body", "{\"success\":true,\"data\":{\"id\":1}}"}, {"delay", 0.01}});
-    server_.script(script);
+    testing::script_uploads(server_, script);
     setup_.make_recording(20000);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -119,7 +122,7 @@ TEST_F(BackgroundUpload, KillingTheUploaderAtAnyMomentLosesNothing) {
     ::waitpid(child, nullptr, 0);
 
     bool confirmed = false;
-    for (const auto& r : server_.requests()) confirmed = confirmed || r["confirmed"].get<bool>();
+    for (const auto& r : server_.requests()) confirmed = confirmed || r.reply_status == 201;
     if (!std::filesystem::exists(setup_.recording())) {
       EXPECT_TRUE(confirmed) << "iteration " << iteration << ": recording gone without a confirmed upload";
     } else {

@@ -16,7 +16,7 @@ enum class Road { kUpload, kRetry, kLast, kBackground };
 
 struct Fault {
   const char* label;
-  Json behaviour;  // null: no listener at all
+  Json reply;  // the double's scripted reply; null: no listener at all
   // The error must start with one of these ("{url}" stands for the upload URL).
   std::vector<std::string> prefixes;
   std::string log_tag = "";  // an extra line of the reply check, when there is one
@@ -25,19 +25,27 @@ struct Fault {
 
 const milliseconds kTimeout{800};
 
+Json with(Json reply, const Json& extra) {
+  reply.update(extra);
+  return reply;
+}
+
 std::vector<Fault> faults() {
   const std::string sent = "Upload request failed: ";
   const std::string body_read = "Failed reading response body: ";
+  const Json confirm = testing::confirming_reply(7.5);
   const std::string empty =
       "Upload returned success HTTP status but an empty body (unexpected). Not treating as success.";
   return {
       {"refused", nullptr, {sent}},
-      {"hang", {{"fault", "hang"}, {"seconds", 5}}, {sent}},
-      {"delay_head", {{"fault", "delay_head"}, {"seconds", 5}}, {sent}},
-      {"drip", {{"fault", "drip"}, {"seconds", 0.5}}, {sent, body_read}},
+      {"hang", {{"fault", "hang"}}, {sent}},
+      {"delay_head", with(confirm, {{"delay", 5}}), {sent}},
+      {"drip", with(confirm, {{"fault", "drip"}, {"drip_bps", 2}}), {sent, body_read}},
       {"reset_mid_body", {{"fault", "reset_mid_body"}}, {sent}},
-      {"close_after_request", {{"fault", "close_after_request"}}, {sent}},
-      {"short_body", {{"fault", "short_body"}}, {body_read}},
+      {"close_after_request", {{"fault", "close"}}, {sent}},
+      {"reset_after_request", {{"fault", "reset"}}, {sent}},
+      {"head_then_hang", with(confirm, {{"fault", "head_then_hang"}}), {sent, body_read}},
+      {"short_body", with(confirm, {{"fault", "short_body"}}), {body_read}},
       {"server_error",
        {{"status", 500}, {"body", "<html>down</html>"}},
        {"Upload failed (HTTP 500): <html>down</html>. URL: {url}"},
@@ -76,10 +84,10 @@ std::vector<Fault> faults() {
        {"Upload response missing success:true (not deleting local file)."},
        "body_preview="},
       {"redirect",
-       {{"redirect", "second"}},
+       {{"status", 302}, {"headers", {{"Location", "{second}"}}}, {"body", ""}},
        {"Upload failed (HTTP 302): . URL: {url}"},
        "[UPLOAD][ERROR] HTTP 302"},
-      {"confirmed", {{"status", 201}, {"body", "{\"success\":true,\"data\":{\"id\":7.5}}"}}, {}, "", true},
+      {"confirmed", confirm, {}, "", true},
   };
 }
 
@@ -97,12 +105,12 @@ std::string road_name(Road road) {
   return "";
 }
 
-// One server pair for the whole table (starting Python per case costs more than the cases).
+// One pair of doubles for the whole table (starting Python per case costs more than the cases).
 class UploadFaults : public ::testing::TestWithParam<std::tuple<Fault, Road>> {
  protected:
   static void SetUpTestSuite() {
-    server_ = new testing::UploadServer();
-    second_ = new testing::UploadServer();
+    server_ = new testing::FakeBackend();
+    second_ = new testing::FakeBackend();
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -112,19 +120,19 @@ class UploadFaults : public ::testing::TestWithParam<std::tuple<Fault, Road>> {
     server_->reset();
     second_->reset();
   }
-  static testing::UploadServer* server_;
-  static testing::UploadServer* second_;
+  static testing::FakeBackend* server_;
+  static testing::FakeBackend* second_;
 };
 
-testing::UploadServer* UploadFaults::server_ = nullptr;
-testing::UploadServer* UploadFaults::second_ = nullptr;
+testing::FakeBackend* UploadFaults::server_ = nullptr;
+testing::FakeBackend* UploadFaults::second_ = nullptr;
 
 TEST_P(UploadFaults, NothingIsLostAndOnlyAConfirmedUploadRemovesTheRecording) {
   const auto& [fault, road] = GetParam();
-  testing::UploadServer& server = *server_;
-  testing::UploadServer& second = *second_;
-  std::string base =
-      fault.behaviour.is_null() ? "http://127.0.0.1:" + std::to_string(testing::closed_port()) : server.url();
+  testing::FakeBackend& server = *server_;
+  testing::FakeBackend& second = *second_;
+  std::string base = fault.reply.is_null() ? "http://127.0.0.1:" + std::to_string(testing::closed_port())
+                                           : server.base_url();
   testing::UploadSetup setup(base);
   auto& world = setup.world;
   const std::string url = base + "/api/upload";
@@ -134,11 +142,11 @@ TEST_P(UploadFaults, NothingIsLostAndOnlyAConfirmedUploadRemovesTheRecording) {
   const auto before = *read_upload_sidecar(setup.recording());
   world.commands(kTimeout);
 
-  if (!fault.behaviour.is_null()) {
-    Json behaviour = fault.behaviour;
-    if (behaviour.contains("redirect")) behaviour["redirect"] = second.url() + "/api/upload";
+  if (!fault.reply.is_null()) {
+    Json reply = fault.reply;
+    if (reply.contains("headers")) reply["headers"]["Location"] = second.base_url() + "/api/upload";
     int copies = road == Road::kBackground ? 4 : 1;
-    server.script(Json(std::vector<Json>(copies, behaviour)));
+    testing::script_uploads(server, Json(std::vector<Json>(copies, reply)));
   }
 
   auto started = std::chrono::steady_clock::now();

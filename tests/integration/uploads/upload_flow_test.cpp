@@ -1,10 +1,9 @@
-// Uploads against a real HTTP server on loopback: the bytes on the wire, and what a
+// Uploads against the backend double on loopback: the bytes on the wire, and what a
 // confirmed upload removes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "upload_test_support.h"
-#include "util/text.h"
 
 namespace galvorue {
 namespace {
@@ -13,16 +12,10 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing::sha256_hex;
 
-std::string header(const Json& request, const std::string& name) {
-  for (const auto& h : request["headers"])
-    if (unicode_lower(h[0].get<std::string>()) == name) return h[1];
-  return "<absent>";
-}
-
 class UploadFlow : public ::testing::Test {
  protected:
-  testing::UploadServer server_;
-  testing::UploadSetup setup_{server_.url()};
+  testing::FakeBackend server_;
+  testing::UploadSetup setup_{server_.base_url()};
 };
 
 TEST_F(UploadFlow, MultipartCarriesTheFileAndMetadataExactlyAndSuccessRemovesBoth) {
@@ -30,33 +23,47 @@ TEST_F(UploadFlow, MultipartCarriesTheFileAndMetadataExactlyAndSuccessRemovesBot
   auto& world = setup_.world;
   world.state->api_token.set_if_ok(std::string("  tok  "));
   world.state->key_id = " kid ";
+  testing::script_uploads(server_, Json::array({testing::confirming_reply(7.5)}));
   auto result =
       world.call("upload_recording", R"({"path":")" + std::string(testing::kRecordingName) + R"("})");
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(to_compact(*result), R"({"success":true,"data":{"id":7.5}})");
 
-  Json requests = server_.requests();
+  auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  const Json& r = requests[0];
-  ASSERT_FALSE(r.contains("parse_error")) << r["parse_error"];
-  EXPECT_EQ(r["path"], "/api/upload");
-  EXPECT_EQ(header(r, "authorization"), "Bearer tok");
-  EXPECT_EQ(header(r, "content-length"), std::to_string(r["body_size"].get<size_t>()));
-  EXPECT_EQ(header(r, "transfer-encoding"), "<absent>");
-  EXPECT_THAT(header(r, "content-type"), ::testing::StartsWith("multipart/form-data; boundary="));
+  const auto& r = requests[0];
+  EXPECT_TRUE(r.complete);
+  EXPECT_TRUE(r.multipart_errors.empty()) << ::testing::PrintToString(r.multipart_errors);
+  EXPECT_TRUE(r.multipart_closed);
+  EXPECT_TRUE(r.email_errors.empty()) << ::testing::PrintToString(r.email_errors);
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.path, "/api/upload");
+  EXPECT_EQ(r.header_values("authorization"), std::vector<std::string>{"Bearer tok"});
+  EXPECT_EQ(r.header("content-length"), std::to_string(r.body_size));
+  EXPECT_TRUE(r.header_values("transfer-encoding").empty());
+  EXPECT_FALSE(r.chunked);
+  EXPECT_THAT(r.header("content-type").value_or("<absent>"),
+              ::testing::StartsWith("multipart/form-data; boundary="));
 
-  const Json& parts = r["parts"];
-  ASSERT_EQ(parts.size(), 7u) << parts.dump(1);
-  EXPECT_EQ(parts[0]["name"], "file");
-  EXPECT_EQ(parts[0]["filename"], testing::kRecordingName);
-  EXPECT_EQ(parts[0]["content_type"], "application/octet-stream");
-  EXPECT_EQ(parts[0]["sha256"], sha256_hex(setup_.bytes));
-  EXPECT_EQ(r["email_parts"][0]["sha256"], sha256_hex(setup_.bytes));
+  const auto& parts = r.parts;
+  ASSERT_EQ(parts.size(), 7u);
+  EXPECT_EQ(parts[0].name, "file");
+  EXPECT_EQ(parts[0].filename, testing::kRecordingName);
+  EXPECT_EQ(parts[0].content_type, "application/octet-stream");
+  EXPECT_EQ(parts[0].size, setup_.bytes.size());
+  EXPECT_EQ(parts[0].sha256, sha256_hex(setup_.bytes));
+  // Python's own MIME parser reads the same file part, byte for byte.
+  ASSERT_EQ(r.email_parts.size(), parts.size());
+  EXPECT_EQ(r.email_parts[0].name, "file");
+  EXPECT_EQ(r.email_parts[0].filename, testing::kRecordingName);
+  EXPECT_EQ(r.email_parts[0].sha256, sha256_hex(setup_.bytes));
   std::vector<std::pair<std::string, std::string>> texts;
   for (size_t i = 1; i < parts.size(); ++i) {
-    EXPECT_TRUE(parts[i]["content_type"].is_null()) << parts[i].dump();
-    EXPECT_TRUE(parts[i]["filename"].is_null()) << parts[i].dump();
-    texts.emplace_back(parts[i]["name"], parts[i]["text"]);
+    EXPECT_EQ(parts[i].content_type, std::nullopt) << i;
+    EXPECT_EQ(parts[i].filename, std::nullopt) << i;
+    EXPECT_EQ(r.email_parts[i].name, parts[i].name) << i;
+    EXPECT_EQ(r.email_parts[i].sha256, parts[i].sha256) << i;
+    texts.emplace_back(parts[i].name.value_or("?"), parts[i].content.value_or("?"));
   }
   // key id from the state (not the sidecar), values trimmed, the duration without ".0".
   EXPECT_EQ(texts, (std::vector<std::pair<std::string, std::string>>{{"key_id", "kid"},
@@ -79,9 +86,9 @@ TEST_F(UploadFlow, MultipartCarriesTheFileAndMetadataExactlyAndSuccessRemovesBot
   EXPECT_THAT(lines[0],
               MatchesRegex(".*\\]\\[UPLOAD\\] Command upload_recording path=recording_2025-01-31_14-05-09"
                            "\\.ogg\\.age"));
-  EXPECT_THAT(lines[1], HasSubstr("][UPLOAD] POST " + server_.url() +
+  EXPECT_THAT(lines[1], HasSubstr("][UPLOAD] POST " + server_.base_url() +
                                   "/api/upload file=" + setup_.recording().string() + " size_bytes=3145745"));
-  EXPECT_THAT(lines[2], HasSubstr("][UPLOAD][OK] HTTP 201 URL=" + server_.url() +
+  EXPECT_THAT(lines[2], HasSubstr("][UPLOAD][OK] HTTP 201 URL=" + server_.base_url() +
                                   "/api/upload (session id confirmed in JSON)"));
 }
 
@@ -91,10 +98,13 @@ TEST_F(UploadFlow, RecordingWithoutSidecarOrTokenSendsOnlyTheFileAndModel) {
   world.state->last_recording_path.set_if_ok(setup_.recording());
   auto result = world.call("upload_last_recording");
   ASSERT_TRUE(result) << result.error();
-  Json r = server_.requests()[0];
-  EXPECT_EQ(header(r, "authorization"), "<absent>");
-  ASSERT_EQ(r["parts"].size(), 2u);
-  EXPECT_EQ(r["parts"][1]["name"], "model");
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
+  EXPECT_TRUE(r.header_values("authorization").empty());
+  ASSERT_EQ(r.parts.size(), 2u);
+  EXPECT_EQ(r.parts[1].name, "model");
+  EXPECT_EQ(r.parts[1].content, "SOAP");
   EXPECT_EQ(world.app->events(), std::vector<std::string>{"upload-finished {\"success\":true}"});
   EXPECT_THAT(world.log_lines()[0],
               HasSubstr("][UPLOAD] Command upload_last_recording path=" + setup_.recording().string()));

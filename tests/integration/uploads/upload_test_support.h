@@ -1,12 +1,14 @@
-// A recording with its sidecar in a temp recordings folder, and the upload server it goes to.
+// A recording with its sidecar in a temp recordings folder, and the backend double it goes to.
 #pragma once
+
+#include <httplib.h>
 
 #include <random>
 #include <string>
 
+#include "fakes/fake_backend.h"
 #include "fakes/upload_fakes.h"
 #include "services/uploads/upload_sidecar.h"
-#include "upload_server.h"
 #include "util/sha256.h"
 
 namespace galvorue::testing {
@@ -24,6 +26,23 @@ inline std::string sha256_hex(std::string_view bytes) {
 }
 
 inline constexpr const char* kRecordingName = "recording_2025-01-31_14-05-09.ogg.age";
+
+// A reply that confirms the upload, as the backend's own would.
+inline Json confirming_reply(const Json& id = 7.5) {
+  return {{"status", 201}, {"body", to_compact(Json{{"success", true}, {"data", {{"id", id}}}})}};
+}
+
+// Queues replies for the upload route, in order; later uploads get the double's default
+// confirmation.
+inline void script_uploads(FakeBackend& backend, const Json& replies) {
+  backend.script_all("POST", "/api/upload", replies);
+}
+
+// A loopback port with no listener: connections to it are refused.
+inline int closed_port() {
+  httplib::Server probe;
+  return probe.bind_to_any_port("127.0.0.1");  // the socket closes with the server
+}
 
 class UploadSetup {
  public:
