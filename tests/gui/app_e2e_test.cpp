@@ -263,9 +263,6 @@ class AppEndToEnd : public ShellHarness {
     return "GalvoRueNative.core.invoke(" + Json(command).dump() + (args.is_null() ? "" : ", " + args.dump()) +
            ")";
   }
-  Json invoke(const std::string& command, const Json& args = nullptr) {
-    return page("return await " + call_text(command, args) + ";");
-  }
   Json invoke_value(const std::string& command, const Json& args = nullptr) {
     return page_value("return await " + call_text(command, args) + ";");
   }
