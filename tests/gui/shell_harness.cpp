@@ -47,11 +47,14 @@ void register_test_commands(Dispatcher& d) {
 
 }  // namespace
 
-ShellHarness::ShellHarness() {
-  state = AppState::create(MapEnv{{"GALVORUE_WEB_URL", "http://127.0.0.1:9/"}}, app_paths_from(dir / "data", dir / "docs"));
+ShellHarness::ShellHarness(HarnessOptions harness) {
+  MapEnv env{{"GALVORUE_WEB_URL", "http://127.0.0.1:9/"}};
+  for (auto& [name, value] : harness.env) env.set(name, value);
+  state = AppState::create(env, app_paths_from(dir / "data", dir / "docs"));
   dispatcher = std::make_unique<Dispatcher>(state, shell);
   register_all_commands(*dispatcher);
   register_test_commands(*dispatcher);
+  if (harness.adjust_commands) harness.adjust_commands(*dispatcher);
   config = build_embedded_context();
   router = std::make_unique<BridgeRouter>(
       *dispatcher, FrameworkContext{&*config, shell.get(), &shell->events(), shell->current_deep_links()});

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_state.h"
 #include "fakes/fakes.h"
@@ -20,9 +23,17 @@ namespace galvorue::testing {
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 void spin_for(std::chrono::milliseconds duration);
 
+struct HarnessOptions {
+  // Variables the state is built from, on top of a web address that leads nowhere.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Runs once every real command is registered; may replace some of them (a later
+  // registration under the same name wins).
+  std::function<void(Dispatcher&)> adjust_commands;
+};
+
 class ShellHarness : public ::testing::Test {
  protected:
-  ShellHarness();
+  explicit ShellHarness(HarnessOptions harness = {});
   ~ShellHarness() override;
 
   // Runs an async function body in the page and returns {"ok":…,"value"|"error":…}.

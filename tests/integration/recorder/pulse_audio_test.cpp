@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fakes.h"
+#include "fakes/goertzel.h"
+#include "fakes/pulse_daemon.h"
 #include "fakes/recorder_fakes.h"
-#include "goertzel.h"
 #include "lib/backend_log.h"
-#include "pulse_daemon.h"
 #include "services/audio_host/pulse/pulse_audio_host.h"
 #include "services/recorder/audio_devices.h"
 #include "services/recorder/mic_stream.h"

@@ -8,11 +8,11 @@
 
 #include "fakes/fake_app_handle.h"
 #include "fakes/fakes.h"
+#include "fakes/goertzel.h"
+#include "fakes/pulse_daemon.h"
 #include "fakes/recorder_fakes.h"
-#include "goertzel.h"
 #include "lib/backend_log.h"
 #include "lib/command_table.h"
-#include "pulse_daemon.h"
 #include "services/recorder/recorder_control.h"
 
 namespace galvorue {
