@@ -15,7 +15,7 @@ PACKAGES=(
   # tests
   googletest libgtest-dev libgmock-dev
   age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-x11
-  python3 chromium webkit2gtk-driver tzdata
+  python3 chromium webkit2gtk-driver tzdata openssl
   # benchmarks (the peer of bench/run-encode-encrypt.sh)
   ffmpeg
 )

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace galvorue::testing {
 namespace {
@@ -114,7 +115,11 @@ std::filesystem::path FakeBackend::script_path() {
   return std::filesystem::path(GALVORUE_SOURCE_DIR) / "tools" / "fake_backend" / "fake_backend.py";
 }
 
-FakeBackend::FakeBackend() {
+FakeBackend::FakeBackend() { start(); }
+
+FakeBackend::FakeBackend(TestCertificate tls) : tls_(std::move(tls)) { start(); }
+
+void FakeBackend::start() {
   char tmpl[] = "/tmp/galvorue-fake-backend-XXXXXX";
   int fd = mkstemp(tmpl);
   if (fd < 0) throw std::runtime_error("fake backend: mkstemp failed");
@@ -125,11 +130,16 @@ FakeBackend::FakeBackend() {
   std::string script = script_path().string();
   std::string port_file = port_file_.string();
   std::string parent = std::to_string(getpid());
+  std::vector<std::string> args = {"python3", script, "--host", "127.0.0.1", "--port", "0"};
+  args.insert(args.end(), {"--port-file", port_file, "--parent-pid", parent});
+  if (tls_) args.insert(args.end(), {"--tls-cert", tls_->cert.string(), "--tls-key", tls_->key.string()});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fake backend: fork failed");
   if (pid_ == 0) {
-    execlp("python3", "python3", script.c_str(), "--host", "127.0.0.1", "--port", "0", "--port-file",
-           port_file.c_str(), "--parent-pid", parent.c_str(), static_cast<char*>(nullptr));
+    execvp("python3", argv.data());
     _exit(127);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -157,16 +167,23 @@ FakeBackend::~FakeBackend() {
   std::filesystem::remove(port_file_, ec);
 }
 
-std::string FakeBackend::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeBackend::base_url() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 Json FakeBackend::control(const std::string& method, const std::string& path, const std::string& body) const {
-  httplib::Client client("127.0.0.1", port_);
+  httplib::Client client(base_url());
+  if (tls_) {
+    client.set_ca_cert_path(tls_->cert.string());
+    client.enable_server_certificate_verification(true);
+  }
   client.set_connection_timeout(5, 0);
   client.set_read_timeout(10, 0);
   auto res = method == "GET" ? client.Get(path) : client.Post(path, body, "application/json");
   if (!res || res->status != 200)
     throw std::runtime_error("fake backend: control call " + path + " failed" +
-                             (res ? ": " + std::to_string(res->status) + " " + res->body : ""));
+                             (res ? ": " + std::to_string(res->status) + " " + res->body
+                                  : ": " + httplib::to_string(res.error())));
   return Json::parse(res->body);
 }
 

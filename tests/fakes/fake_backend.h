@@ -6,6 +6,9 @@
 //   ... make requests to backend.base_url() ...
 //   auto requests = backend.requests();                // what arrived, in order
 //
+// FakeBackend(make_self_signed_certificate(dir)) serves HTTPS with that certificate instead;
+// the fixture's own control calls trust exactly that certificate.
+//
 // The process is killed by its PID when the fixture ends (and exits by itself should the
 // test process die first).
 #pragma once
@@ -19,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/test_certificate.h"
 #include "util/json.h"
 
 namespace galvorue::testing {
@@ -76,6 +80,7 @@ struct RecordedRequest {
 class FakeBackend {
  public:
   FakeBackend();
+  explicit FakeBackend(TestCertificate tls);
   ~FakeBackend();
   FakeBackend(const FakeBackend&) = delete;
   FakeBackend& operator=(const FakeBackend&) = delete;
@@ -83,7 +88,7 @@ class FakeBackend {
   bool running() const { return pid_ > 0 && port_ > 0; }
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>", or "https://..." when serving TLS
   std::string base_url() const;
 
   // Queues one action for a route (method "" matches any); see fake_backend.py for the
@@ -98,8 +103,10 @@ class FakeBackend {
   static std::filesystem::path script_path();
 
  private:
+  void start();
   Json control(const std::string& method, const std::string& path, const std::string& body) const;
 
+  std::optional<TestCertificate> tls_;
   pid_t pid_ = -1;
   int port_ = 0;
   std::filesystem::path port_file_;

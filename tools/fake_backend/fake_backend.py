@@ -25,6 +25,9 @@ An action: {"status": 200, "headers": [["Name", "value"], ...] or {"Name": "valu
                      "drip" | "head_then_hang",
             "drip_bps": bytes per second for "drip"}
 A route without a queued action gets its default reply (see DEFAULT_REPLIES).
+
+With --tls-cert and --tls-key it speaks HTTPS instead (the control API too). The handshake
+runs on the connection's own thread; a client that rejects the certificate leaves no record.
 """
 
 import argparse
@@ -38,6 +41,7 @@ import re
 import select
 import socket
 import socketserver
+import ssl
 import struct
 import sys
 import threading
@@ -46,6 +50,7 @@ import time
 MAX_RECORDED_BODY = 1 << 20     # bodies up to 1 MiB are kept whole (hex); larger ones only hashed
 MAX_PART_CONTENT = 4096         # multipart part contents below this size are kept
 MAX_HANG_SECONDS = 120          # a hanging reply never outlives this
+HANDSHAKE_SECONDS = 10          # a TLS client that stalls its handshake is dropped after this
 
 DEFAULT_REPLIES = {
     ("GET", "/api/clients"): {"body_json": {"success": True, "data": []}},
@@ -196,6 +201,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):  # quiet: tests read the records instead
         pass
 
+    def setup(self):
+        context = self.server.tls_context
+        if context is not None:
+            self.request.settimeout(HANDSHAKE_SECONDS)
+            self.request = context.wrap_socket(self.request, server_side=True)
+            self.request.settimeout(None)
+        super().setup()
+
+    def finish(self):
+        super().finish()
+        if isinstance(self.request, ssl.SSLSocket):
+            # The server closes the plain socket it accepted; this one took over its descriptor.
+            try:
+                self.request.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+            self.request.close()
+
     # Every method goes through one entry.
     def do_GET(self):
         self.handle_any()
@@ -304,16 +327,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
         self.close_connection = True
 
+    def peer_closed(self):
+        """Whether a readable connection has reached its end (what else it sent is not wanted)."""
+        try:
+            if isinstance(self.connection, ssl.SSLSocket):
+                # TLS records cannot be peeked at; a partial one must not block the wait.
+                self.connection.settimeout(0.1)
+                return not self.connection.recv(1)
+            return not self.connection.recv(1, socket.MSG_PEEK)
+        except (TimeoutError, ssl.SSLWantReadError):
+            return False
+        except OSError:
+            return True
+
     def wait_while_client_connected(self, limit):
         end = time.time() + limit
         while time.time() < end and not STATE.stopping.is_set():
             readable, _, _ = select.select([self.connection], [], [], 0.1)
-            if readable:
-                try:
-                    if not self.connection.recv(1, socket.MSG_PEEK):
-                        return
-                except OSError:
-                    return
+            if readable and self.peer_closed():
+                return
 
     def reply_body(self, action):
         if "body_json" in action:
@@ -418,6 +450,19 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
     request_queue_size = 128
+    tls_context = None
+
+    def handle_error(self, request, client_address):
+        # A client that rejects our certificate (or stalls its handshake) is expected in tests.
+        if isinstance(sys.exc_info()[1], (ssl.SSLError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
+
+def tls_context(cert_file, key_file):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert_file, key_file)
+    return context
 
 
 def watch_parent(parent_pid):
@@ -434,13 +479,19 @@ def main():
     ap.add_argument("--port-file", help="write the chosen port here once listening")
     ap.add_argument("--record", help="also append every request record to this JSON-lines file")
     ap.add_argument("--parent-pid", type=int, help="exit when this process is no longer the parent")
+    ap.add_argument("--tls-cert", help="serve HTTPS with this PEM certificate (needs --tls-key)")
+    ap.add_argument("--tls-key", help="the PEM private key of --tls-cert")
     args = ap.parse_args()
     if args.host not in ("127.0.0.1", "localhost", "::1"):
         ap.error("the fake backend listens on loopback only")
+    if bool(args.tls_cert) != bool(args.tls_key):
+        ap.error("--tls-cert and --tls-key go together")
 
     if args.record:
         STATE.record_file = open(args.record, "a", encoding="utf-8")
     server = Server((args.host, args.port), Handler)
+    if args.tls_cert:
+        server.tls_context = tls_context(args.tls_cert, args.tls_key)
     port = server.server_address[1]
     if args.parent_pid:
         threading.Thread(target=watch_parent, args=(args.parent_pid,), daemon=True).start()

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "fakes/fakes.h"
+#include "fakes/test_certificate.h"
 #include "services/http/curl_transport.h"
 #include "util/sha256.h"
 
@@ -125,6 +127,63 @@ TEST(FakeBackendDouble, RecordsTheStatusOfTheReplyItBeganToSend) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].reply_status, c.status);
   }
+}
+
+struct TrustingGet {
+  CURLcode rc = CURLE_OK;
+  long status = 0;
+  std::string body;
+};
+
+// A GET by a libcurl client that trusts exactly `ca_file`.
+TrustingGet get_trusting(const std::string& url, const std::filesystem::path& ca_file, long timeout_ms) {
+  http::init_http_client_library();
+  TrustingGet got;
+  CURL* c = curl_easy_init();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &got.body);
+  curl_easy_setopt(
+      c, CURLOPT_WRITEFUNCTION, +[](char* data, size_t s, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(data, s * n);
+        return s * n;
+      });
+  got.rc = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &got.status);
+  curl_easy_cleanup(c);
+  return got;
+}
+
+// In TLS mode the double answers a client that trusts its certificate, replies and faults
+// alike, and a client that walks away from a hanging reply does not stall it.
+TEST(FakeBackendDouble, ServesHttpsToAClientThatTrustsItsCertificate) {
+  testing::TempDir dir;
+  auto cert = testing::make_self_signed_certificate(dir.path());
+  FakeBackend backend(cert);
+  ASSERT_EQ(backend.base_url(), "https://127.0.0.1:" + std::to_string(backend.port()));
+  const std::string url = backend.base_url() + "/api/clients";
+
+  backend.script("GET", "/api/clients", {{"fault", "hang"}});
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(get_trusting(url, cert.cert, 700).rc, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+
+  backend.script("GET", "/api/clients", {{"status", 503}, {"body", "down"}});
+  auto scripted = get_trusting(url, cert.cert, 5000);
+  EXPECT_EQ(scripted.rc, CURLE_OK);
+  EXPECT_EQ(scripted.status, 503);
+  EXPECT_EQ(scripted.body, "down");
+  auto plain = get_trusting(url, cert.cert, 5000);
+  EXPECT_EQ(plain.rc, CURLE_OK);
+  EXPECT_EQ(plain.body, R"({"success":true,"data":[]})");
+
+  auto requests = backend.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].reply_status, std::nullopt);
+  EXPECT_EQ(requests[1].reply_status, 503);
+  EXPECT_EQ(requests[2].reply_status, 200);
+  EXPECT_EQ(requests[2].target, "/api/clients");
 }
 
 }  // namespace
