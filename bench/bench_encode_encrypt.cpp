@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "services/output/age/encrypted_output.h"
 #include "services/output/ogg_opus/ogg_opus_writer.h"
 #include "services/output/recording_file.h"
@@ -47,23 +48,10 @@ struct Options {
 }
 
 Options parse_options(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string name = argv[i], value = argv[i + 1];
-    if (name == "--recipient")
-      o.recipient = value;
-    else if (name == "--work-dir")
-      o.work_dir = value;
-    else if (name == "--minutes")
-      o.minutes = std::stod(value);
-    else if (name == "--runs")
-      o.runs = std::stoi(value);
-    else
-      fail("unknown option " + name);
-  }
-  if (o.recipient.empty() || o.work_dir.empty())
-    fail("usage: --recipient age1... --work-dir DIR [--minutes M] [--runs N]");
-  return o;
+  auto common = bench::parse_common_options(argc, argv, "bench_encode_encrypt", {{"--minutes", 10}, {"--runs", 5}},
+                                            "--recipient age1... --work-dir DIR [--minutes M] [--runs N]");
+  return Options{common.recipient, common.work_dir, common.numbers["--minutes"],
+                 static_cast<int>(common.numbers["--runs"])};
 }
 
 // Something like a voice: a few harmonics of a wandering pitch, syllable-like envelopes and some noise.

@@ -49,20 +49,10 @@ struct Options {
 };
 
 Options parse_options(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string name = argv[i], value = argv[i + 1];
-    if (name == "--recipient")
-      o.recipient = value;
-    else if (name == "--work-dir")
-      o.work_dir = value;
-    else if (name == "--seconds")
-      o.seconds = std::stod(value);
-    else
-      fail(kProgram, "unknown option " + name);
-  }
-  if (o.recipient.empty() || o.work_dir.empty() || !(o.seconds >= 1))
-    fail(kProgram, "usage: --recipient age1... --work-dir DIR [--seconds S (at least 1)]");
+  const char* usage = "--recipient age1... --work-dir DIR [--seconds S (at least 1)]";
+  auto common = bench::parse_common_options(argc, argv, kProgram, {{"--seconds", 60}}, usage);
+  Options o{common.recipient, common.work_dir, common.numbers["--seconds"]};
+  if (!(o.seconds >= 1)) fail(kProgram, std::string("usage: ") + usage);
   return o;
 }
 

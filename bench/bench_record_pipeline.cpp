@@ -46,22 +46,10 @@ struct Options {
 };
 
 Options parse_options(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string name = argv[i], value = argv[i + 1];
-    if (name == "--recipient")
-      o.recipient = value;
-    else if (name == "--work-dir")
-      o.work_dir = value;
-    else if (name == "--minutes")
-      o.minutes = std::stod(value);
-    else if (name == "--runs")
-      o.runs = std::stoi(value);
-    else
-      fail(kProgram, "unknown option " + name);
-  }
-  if (o.recipient.empty() || o.work_dir.empty() || o.runs < 1)
-    fail(kProgram, "usage: --recipient age1... --work-dir DIR [--minutes M] [--runs N]");
+  const char* usage = "--recipient age1... --work-dir DIR [--minutes M] [--runs N]";
+  auto common = bench::parse_common_options(argc, argv, kProgram, {{"--minutes", 10}, {"--runs", 5}}, usage);
+  Options o{common.recipient, common.work_dir, common.numbers["--minutes"], static_cast<int>(common.numbers["--runs"])};
+  if (o.runs < 1) fail(kProgram, std::string("usage: ") + usage);
   return o;
 }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -21,6 +23,35 @@ namespace galvorue::bench {
 [[noreturn]] inline void fail(const std::string& program, const std::string& what) {
   std::cerr << program << ": " << what << "\n";
   std::exit(1);
+}
+
+// What every recording benchmark is given: the recipient, a work folder, how long to run and
+// how often. Each benchmark reads the length in its own unit (--minutes or --seconds).
+struct CommonOptions {
+  std::string recipient;
+  std::filesystem::path work_dir;
+  std::map<std::string, double> numbers;  // "--minutes", "--runs", "--seconds", ... with defaults
+};
+
+// Reads "--name value" pairs; names other than --recipient, --work-dir and the numeric ones
+// given with their defaults are refused with the usage text.
+inline CommonOptions parse_common_options(int argc, char** argv, const std::string& program,
+                                          std::map<std::string, double> numeric_defaults,
+                                          const std::string& usage) {
+  CommonOptions o{{}, {}, std::move(numeric_defaults)};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string name = argv[i], value = argv[i + 1];
+    if (name == "--recipient")
+      o.recipient = value;
+    else if (name == "--work-dir")
+      o.work_dir = value;
+    else if (o.numbers.contains(name))
+      o.numbers[name] = std::stod(value);
+    else
+      fail(program, "unknown option " + name);
+  }
+  if (o.recipient.empty() || o.work_dir.empty()) fail(program, "usage: " + usage);
+  return o;
 }
 
 inline double seconds_of(const timeval& tv) {

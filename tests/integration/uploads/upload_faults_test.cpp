@@ -23,6 +23,10 @@ struct Fault {
   bool confirms = false;
 };
 
+// Test names and failure messages show a case by its label, not its bytes.
+void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.label; }
+void PrintTo(Road road, std::ostream* os);
+
 const milliseconds kTimeout{800};
 
 Json with(Json reply, const Json& extra) {
@@ -104,6 +108,8 @@ std::string road_name(Road road) {
   }
   return "";
 }
+
+void PrintTo(Road road, std::ostream* os) { *os << road_name(road); }
 
 // One pair of doubles for the whole table (starting Python per case costs more than the cases).
 class UploadFaults : public ::testing::TestWithParam<std::tuple<Fault, Road>> {

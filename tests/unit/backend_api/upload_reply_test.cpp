@@ -19,6 +19,9 @@ struct ReplyCase {
   std::string log_line;  // the tagged line after the time stamp, empty: none besides OK
 };
 
+// Test names and failure messages show a case by its label.
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.label; }
+
 class UploadReplyCheck : public ::testing::TestWithParam<ReplyCase> {
  protected:
   void SetUp() override { set_backend_log_dir(state_.path()); }
