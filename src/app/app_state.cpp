@@ -49,15 +49,16 @@ std::shared_ptr<AppState> AppState::create(const Env& env, const AppPaths& paths
     token = trimmed(*env_token);
   RecordingsScope fallback_scope = token ? RecordingsScope::unscoped() : RecordingsScope::signed_out();
 
-  if (auto session = load_session(s.session_path)) {
+  // One read serves both the token and the scope.
+  auto session = load_session(s.session_path);
+  if (session) {
     console().out("[GalvoRue] Session loaded from: " + lossy_utf8(s.session_path.string()));
     if (!token) token = trimmed(session->token);
   }
-  auto session = load_session(s.session_path);
   RecordingsScope scope = session ? scope_for_email(session->email) : fallback_scope;
 
   s.age_public_key = env_setting(env, "GALVORUE_BACKEND_AGE_PUBLIC_KEY", opt_if_set(builtin.age_public_key), "");
-  DesktopPrefsFile prefs = read_desktop_prefs(s.app_data_dir / "desktop_prefs.json");
+  DesktopPrefsFile prefs = read_desktop_prefs(desktop_prefs_path(s));
 
   s.backend_url = env_setting(env, "GALVORUE_BACKEND_URL", opt_if_set(builtin.backend_url), kLocalBackendFallback);
   s.upload_path = env_setting(env, "GALVORUE_BACKEND_UPLOAD_PATH", std::string(kBuiltinUploadPath), kUploadPathFallback);

@@ -1,12 +1,10 @@
 #include "app/desktop_prefs.h"
 
-#include <fstream>
-
 #include "app/app_state.h"
-#include "app/session_file.h"
 #include "util/json.h"
 #include "util/os_error.h"
 #include "util/text.h"
+#include "util/whole_file.h"
 
 namespace galvorue {
 
@@ -21,7 +19,7 @@ DesktopPrefsFile parse_desktop_prefs(std::string_view text) {
 }
 
 DesktopPrefsFile read_desktop_prefs(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_whole_file(path);
   if (!bytes || !is_valid_utf8(*bytes)) return {};
   return parse_desktop_prefs(*bytes);
 }
@@ -42,12 +40,7 @@ Status save_desktop_prefs(const AppState& state) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return Err(os_error_text(ec));
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return Err(last_os_error());
-  out << text;
-  out.close();
-  if (!out) return Err(last_os_error());
-  return Ok();
+  return write_file_in_place(path, text);
 }
 
 }  // namespace galvorue

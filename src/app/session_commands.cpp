@@ -4,6 +4,7 @@
 #include "app/session_file.h"
 #include "util/os_error.h"
 #include "util/text.h"
+#include "util/whole_file.h"
 
 namespace galvorue {
 
@@ -17,14 +18,14 @@ Result<SetSessionPayload> read_set_session_payload(const Json& value) {
 }
 
 Result<Json> get_session(const AppState& state) {
-  auto bytes = read_file_bytes(state.session_path);
+  auto bytes = read_whole_file(state.session_path);
   if (!bytes) return Json(nullptr);
   if (!is_valid_utf8(*bytes)) return Err("Invalid session file", "stream did not contain valid UTF-8");
   auto session = parse_session(*bytes);
   if (!session) return Err("Invalid session file", session.error());
   if (is_blank(session->token)) return Json(nullptr);
   Json info = Json::object();
-  info["email"] = session->email ? Json(*session->email) : Json(nullptr);
+  info["email"] = json_or_null(session->email);
   return info;
 }
 

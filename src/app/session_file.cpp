@@ -1,30 +1,11 @@
 #include "app/session_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "app/app_state.h"
-#include "util/console.h"
 #include "util/json.h"
-#include "util/os_error.h"
 #include "util/text.h"
+#include "util/whole_file.h"
 
 namespace galvorue {
-
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Err(last_os_error());
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Err("read failed");
-  return ss.str();
-}
 
 Result<SessionData> parse_session(std::string_view text) {
   auto json = parse_strict(text);
@@ -40,12 +21,12 @@ Result<SessionData> parse_session(std::string_view text) {
 std::string serialize_session(const SessionData& session) {
   Json j;
   j["token"] = session.token;
-  j["email"] = session.email ? Json(*session.email) : Json(nullptr);
+  j["email"] = json_or_null(session.email);
   return to_pretty(j);
 }
 
 std::optional<SessionData> load_session(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_whole_file(path);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   auto session = parse_session(*bytes);
   if (!session || is_blank(session->token)) return std::nullopt;
@@ -53,16 +34,8 @@ std::optional<SessionData> load_session(const std::filesystem::path& path) {
 }
 
 Status write_session_file(const std::filesystem::path& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Err(last_os_error());
   // The token is a secret: an older file may have been created with a wider mode.
-  ::fchmod(fd, 0600);
-  bool written = write_all(fd, text);
-  int saved = errno;
-  int rc = ::close(fd);
-  if (!written) errno = saved;
-  if (!written || rc != 0) return Err(last_os_error());
-  return Ok();
+  return write_file_in_place(path, text, 0600);
 }
 
 void refresh_api_token_from_session(const AppState& state) {

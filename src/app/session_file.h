@@ -31,7 +31,4 @@ Status write_session_file(const std::filesystem::path& path, const std::string& 
 // Reloads the API token from session.json when none is held; no lock is held while reading.
 void refresh_api_token_from_session(const AppState& state);
 
-// The whole file as bytes.
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
-
 }  // namespace galvorue

@@ -152,17 +152,13 @@ Result<CreateRecordingSessionResponse> read_create_session_response(const Json& 
       }());
 }
 
-namespace {
-Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-}  // namespace
-
 Json to_json(const ClientFolder& folder) {
   Json out = Json::object();
   out["id"] = folder.id;
   out["name"] = folder.name;
-  out["notes_count"] = folder.notes_count ? Json(*folder.notes_count) : Json(nullptr);
-  out["created_at"] = opt_json(folder.created_at);
-  out["updated_at"] = opt_json(folder.updated_at);
+  out["notes_count"] = json_or_null(folder.notes_count);
+  out["created_at"] = json_or_null(folder.created_at);
+  out["updated_at"] = json_or_null(folder.updated_at);
   return out;
 }
 
@@ -170,7 +166,7 @@ Json to_json(const CreateRecordingSessionResponse& reply) {
   Json out = Json::object();
   out["session_id"] = reply.session_id;
   out["patient_folder_id"] = reply.patient_folder_id;
-  out["patient_folder_name"] = opt_json(reply.patient_folder_name);
+  out["patient_folder_name"] = json_or_null(reply.patient_folder_name);
   out["return_url"] = reply.return_url;
   out["summary_type"] = reply.summary_type;
   return out;

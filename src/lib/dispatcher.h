@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "app/app_state.h"
 #include "lib/app_handle.h"
@@ -58,6 +59,19 @@ class Dispatcher {
   CommandContext ctx_;
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };
+
+// A body's outcome as the page receives it: null for a body that returns nothing, a
+// 32-bit float in its shortest form, any other value as JSON, or the error text.
+template <class T>
+Result<Json> reply_of(Result<T> outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if constexpr (std::is_void_v<T>)
+    return Json(nullptr);
+  else if constexpr (std::is_same_v<T, float>)
+    return json_f32(*outcome);
+  else
+    return Json(std::move(*outcome));
+}
 
 // The reply text for a name that matches no command.
 std::string command_not_found_text(std::string_view name);

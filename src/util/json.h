@@ -29,6 +29,12 @@ std::string to_compact(const Json& value);
 // The shortest text that reads back as the same 32-bit float (3.3, not 3.299999952316284).
 Json json_f32(float value);
 
+// The value, or null for none: how every record writes an optional member.
+template <class T>
+Json json_or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
 // A JSON value's kind in words, as error texts name it ("a string", "integer `5`").
 std::string describe_json_value(const Json& value);
 

@@ -9,7 +9,7 @@ Json create_session_body(const CreateRecordingSessionPayload& payload) {
   std::string note_type = trimmed(payload.note_type.value_or(kFallbackNoteType));
   if (note_type.empty()) note_type = kFallbackNoteType;
   Json body = Json::object();
-  body["client_id"] = payload.client_id ? Json(*payload.client_id) : Json(nullptr);
+  body["client_id"] = json_or_null(payload.client_id);
   body["note_type"] = note_type;
   return body;
 }

@@ -13,7 +13,7 @@
 #include "services/mixer/audio_chunk.h"
 #include "services/recorder/frame_sink.h"
 #include "services/recorder/level_meter.h"
-#include "services/recorder/owned_fd.h"
+#include "util/owned_fd.h"
 #include "services/recorder/recorder_loop.h"
 #include "services/recorder/recordings_in_flight.h"
 #include "services/system_audio/loopback_capture.h"

@@ -9,7 +9,7 @@
 
 #include "lib/backend_log.h"
 #include "services/uploads/folder_entries.h"
-#include "services/uploads/whole_file.h"
+#include "util/whole_file.h"
 #include "util/clock.h"
 #include "util/text.h"
 
@@ -31,8 +31,6 @@ std::string without_trailing_slashes(const std::filesystem::path& path) {
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }
-
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 Result<UploadStatus> read_status(const Json& object) {
   RecordReader reader(object, "struct UploadQueueEntry");
@@ -163,15 +161,15 @@ Json sidecar_to_json(const UploadQueueEntry& entry) {
   j["recording_path"] = entry.recording_path;
   j["status"] = std::string(upload_status_text(entry.status));
   j["attempts"] = entry.attempts;
-  j["last_error"] = optional_text(entry.last_error);
+  j["last_error"] = json_or_null(entry.last_error);
   j["created_at"] = entry.created_at;
   j["updated_at"] = entry.updated_at;
-  j["key_id"] = optional_text(entry.key_id);
-  j["session_id"] = optional_text(entry.session_id);
-  j["patient_folder_id"] = optional_text(entry.patient_folder_id);
-  j["patient_folder_name"] = optional_text(entry.patient_folder_name);
-  j["return_url"] = optional_text(entry.return_url);
-  j["note_type"] = optional_text(entry.note_type);
+  j["key_id"] = json_or_null(entry.key_id);
+  j["session_id"] = json_or_null(entry.session_id);
+  j["patient_folder_id"] = json_or_null(entry.patient_folder_id);
+  j["patient_folder_name"] = json_or_null(entry.patient_folder_name);
+  j["return_url"] = json_or_null(entry.return_url);
+  j["note_type"] = json_or_null(entry.note_type);
   bool finite = entry.duration_minutes && std::isfinite(*entry.duration_minutes);
   j["duration_minutes"] = finite ? Json(*entry.duration_minutes) : Json(nullptr);
   return j;

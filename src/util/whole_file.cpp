@@ -1,4 +1,4 @@
-#include "services/uploads/whole_file.h"
+#include "util/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,30 +8,11 @@
 #include <cerrno>
 
 #include "util/console.h"
+#include "util/owned_fd.h"
 #include "util/os_error.h"
 
 namespace galvorue {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the close's failure (a write error may surface only here).
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::filesystem::path temporary_beside(const std::filesystem::path& path) {
   static std::atomic<unsigned long> counter{0};
@@ -41,14 +22,14 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
 }
 
 void sync_folder(const std::filesystem::path& folder) {
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  OwnedFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 }  // namespace
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Err(last_os_error());
   std::string bytes;
   char buf[65536];
@@ -64,9 +45,19 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return bytes;
 }
 
+Status write_file_in_place(const std::filesystem::path& path, std::string_view text,
+                           std::optional<mode_t> exact_mode) {
+  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exact_mode.value_or(0666)));
+  if (fd.get() < 0) return Err(last_os_error());
+  if (exact_mode) ::fchmod(fd.get(), *exact_mode);
+  if (!write_all(fd.get(), text)) return Err(last_os_error());
+  if (!fd.close()) return Err(last_os_error());
+  return Ok();
+}
+
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view text) {
   auto temp = temporary_beside(path);
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return Err(last_os_error());
   auto fail = [&temp](int err) {
     ::unlink(temp.c_str());

@@ -1,7 +1,10 @@
-// Whole-file reads and atomic replacement, for the small files of the recordings folder.
+// Whole-file reads and atomic replacement, for the program's small files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // Replaces the file's content so that a reader (or a crash) sees either the old or the
 // new text, never a part: a hidden temporary beside it ("." + name + ".<pid>-<n>.tmp"),
 // written and flushed to disk, then renamed over the target.
+// Writes the file in place (created, or truncated and rewritten). With a mode, the file
+// ends with exactly that mode even when it existed with a wider one.
+Status write_file_in_place(const std::filesystem::path& path, std::string_view text,
+                           std::optional<mode_t> exact_mode = std::nullopt);
+
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace galvorue
