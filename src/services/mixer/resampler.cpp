@@ -12,9 +12,11 @@ std::vector<float> Resampler::process(const AudioChunk& chunk) {
   }
   pending_.insert(pending_.end(), chunk.samples.begin(), chunk.samples.end());
   std::vector<float> out;
-  if (in_rate_ == 0 || out_rate_ == 0) return out;
+  if (in_rate_ == 0) return out;
 
-  const float step = static_cast<float>(in_rate_) / static_cast<float>(out_rate_);
+  const float step = static_cast<float>(in_rate_) / static_cast<float>(kOutputRate);
+  out.reserve(
+      std::min(kMaxResamplerOutput, static_cast<size_t>(static_cast<float>(pending_.size()) / step) + 1));
   size_t i = 0;
   while (true) {
     i = static_cast<size_t>(pos_);

@@ -24,7 +24,6 @@ class Resampler {
 
  private:
   uint32_t in_rate_;
-  uint32_t out_rate_ = kOutputRate;
   float pos_ = 0.0f;
   std::vector<float> pending_;
 };

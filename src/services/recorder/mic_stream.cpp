@@ -1,32 +1,11 @@
 #include "services/recorder/mic_stream.h"
 
-#include <cstring>
-
 #include "lib/backend_log.h"
+#include "services/mixer/interleaved.h"
 #include "util/console.h"
 
 namespace galvorue {
 namespace {
-
-template <class T>
-float scaled(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::is_same_v<T, int16_t>) return static_cast<float>(v) * (1.0f / 32768.0f);
-  if constexpr (std::is_same_v<T, int32_t>) return static_cast<float>(v) * (1.0f / 2147483648.0f);
-  if constexpr (std::is_same_v<T, float>) return v;
-}
-
-template <class T>
-void frames_to_mono(const void* data, uint16_t channels, std::vector<float>& out) {
-  auto* bytes = static_cast<const uint8_t*>(data);
-  const float divisor = static_cast<float>(channels);
-  for (size_t f = 0; f < out.size(); ++f) {
-    float sum = 0.0f;
-    for (uint16_t c = 0; c < channels; ++c) sum += scaled<T>(bytes + (f * channels + c) * sizeof(T));
-    out[f] = sum / divisor;
-  }
-}
 
 std::unexpected<std::string> fail_with_line(std::string text) {
   console().err("[GalvoRue] " + text);
@@ -46,13 +25,13 @@ std::vector<float> mic_to_mono(SampleFormat format, const void* data, size_t sam
   if (!data) return mono;
   switch (format) {
     case SampleFormat::kI16:
-      frames_to_mono<int16_t>(data, channels, mono);
+      interleaved_to_mono<int16_t>(data, channels, mono);
       break;
     case SampleFormat::kI32:
-      frames_to_mono<int32_t>(data, channels, mono);
+      interleaved_to_mono<int32_t>(data, channels, mono);
       break;
     case SampleFormat::kF32:
-      frames_to_mono<float>(data, channels, mono);
+      interleaved_to_mono<float>(data, channels, mono);
       break;
     default:
       break;

@@ -1,7 +1,8 @@
 #include "services/system_audio/loopback_format.h"
 
 #include <cstdio>
-#include <cstring>
+
+#include "services/mixer/interleaved.h"
 
 namespace galvorue {
 
@@ -20,25 +21,6 @@ LoopbackSampleKind kind_of(uint16_t tag, const Guid& sub, uint16_t bits) {
   if (pcm && bits == 32) return LoopbackSampleKind::kI32;
   if (ieee && bits == 32) return LoopbackSampleKind::kF32;
   return LoopbackSampleKind::kUnsupported;
-}
-
-template <class T>
-float read_sample(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::is_same_v<T, float>) return v;
-  if constexpr (std::is_same_v<T, int16_t>) return static_cast<float>(v) * (1.0f / 32768.0f);
-  if constexpr (std::is_same_v<T, int32_t>) return static_cast<float>(v) * (1.0f / 2147483648.0f);
-}
-
-template <class T>
-void mix_down(const uint8_t* data, size_t frames, uint16_t channels, std::vector<float>& out) {
-  const float divisor = static_cast<float>(channels);
-  for (size_t i = 0; i < frames; ++i) {
-    float sum = 0.0f;
-    for (uint16_t c = 0; c < channels; ++c) sum += read_sample<T>(data + (i * channels + c) * sizeof(T));
-    out[i] = sum / divisor;
-  }
 }
 
 }  // namespace
@@ -77,16 +59,15 @@ std::vector<float> packet_to_mono(const void* data, size_t frames, uint32_t flag
                                   const LoopbackFormat& format) {
   std::vector<float> out(frames, 0.0f);
   if (!data || (flags & kBufferFlagSilent) || format.channels == 0) return out;
-  auto* bytes = static_cast<const uint8_t*>(data);
   switch (format.kind) {
     case LoopbackSampleKind::kF32:
-      mix_down<float>(bytes, frames, format.channels, out);
+      interleaved_to_mono<float>(data, format.channels, out);
       break;
     case LoopbackSampleKind::kI16:
-      mix_down<int16_t>(bytes, frames, format.channels, out);
+      interleaved_to_mono<int16_t>(data, format.channels, out);
       break;
     case LoopbackSampleKind::kI32:
-      mix_down<int32_t>(bytes, frames, format.channels, out);
+      interleaved_to_mono<int32_t>(data, format.channels, out);
       break;
     case LoopbackSampleKind::kUnsupported:
       break;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "services/audio_host/pulse/pulse_session.h"
 #include "util/panic.h"
 
 namespace galvorue {
@@ -10,9 +11,6 @@ namespace {
 // Connecting and starting are answered by a healthy server within milliseconds; the
 // bound keeps a hung one from holding the recorder for ever.
 constexpr std::chrono::milliseconds kSetupTimeout{3000};
-// Small fragments: the recorder pads a short queue with zeros and never waits, so the
-// server's default fragments (about two seconds) would be heard as gaps.
-constexpr pa_usec_t kFragmentUsec = 10'000;
 
 std::optional<pa_sample_format_t> pulse_format_of(SampleFormat format) {
   switch (format) {
@@ -66,10 +64,7 @@ Status PulseInputStream::connect_context() {
   if (pa_threaded_mainloop_start(loop_) < 0) return Err("cannot start the PulseAudio main loop thread");
   loop_running_ = true;
   LoopLock lock(loop_);
-  bool settled = wait_locked([this] {
-    auto st = pa_context_get_state(context_);
-    return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
-  });
+  bool settled = wait_locked([this] { return context_settled(context_); });
   if (!settled) return Err("the sound server did not answer in time");
   if (pa_context_get_state(context_) != PA_CONTEXT_READY) return Err(error_text());
   return Ok();
@@ -88,17 +83,8 @@ Status PulseInputStream::connect_stream(const std::string& source, const InputCo
   if (!stream_) return Err(error_text());
   pa_stream_set_state_callback(stream_, &PulseInputStream::on_stream_state, this);
   pa_stream_set_read_callback(stream_, &PulseInputStream::on_read, this);
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
-  auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
-  if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) return Err(error_text());
-  bool settled = wait_locked([this] {
-    auto st = pa_stream_get_state(stream_);
-    return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-  });
+  if (!connect_record_stream(stream_, source, spec)) return Err(error_text());
+  bool settled = wait_locked([this] { return stream_settled(stream_); });
   if (!settled) return Err("the sound server did not answer in time");
   if (pa_stream_get_state(stream_) != PA_STREAM_READY) return Err(error_text());
   return Ok();

@@ -43,11 +43,8 @@ Result<std::unique_ptr<PulseSession>> PulseSession::connect(const char* client_n
   if (!s->context_) return Err("cannot create a PulseAudio context");
   if (pa_context_connect(s->context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return Err(s->error_text());
   pa_context* ctx = s->context_;
-  auto settled = [ctx] {
-    auto st = pa_context_get_state(ctx);
-    return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
-  };
-  if (auto ran = s->run_until(settled, deadline); !ran) return std::unexpected(ran.error());
+  if (auto ran = s->run_until([ctx] { return context_settled(ctx); }, deadline); !ran)
+    return std::unexpected(ran.error());
   if (pa_context_get_state(ctx) != PA_CONTEXT_READY) return Err(s->error_text());
   return s;
 }
@@ -81,6 +78,26 @@ Status PulseSession::run_until(const std::function<bool()>& done, PulseDeadline 
 std::string PulseSession::error_text() const {
   if (!context_) return "no PulseAudio context";
   return pa_strerror(pa_context_errno(context_));
+}
+
+bool context_settled(pa_context* context) {
+  auto st = pa_context_get_state(context);
+  return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+}
+
+bool stream_settled(pa_stream* stream) {
+  auto st = pa_stream_get_state(stream);
+  return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+}
+
+bool connect_record_stream(pa_stream* stream, const std::string& source, const pa_sample_spec& spec) {
+  constexpr pa_usec_t kFragmentUsec = 10'000;
+  pa_buffer_attr attr{};
+  attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+  auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+  return pa_stream_connect_record(stream, source.c_str(), &attr, flags) >= 0;
 }
 
 Result<PulseServerInfo> query_server_info(PulseSession& session, PulseDeadline deadline) {

@@ -65,6 +65,17 @@ struct PulseSinkInfo {
   pa_sample_spec spec{};
 };
 
+// Ready, or past the point where it could become so.
+bool context_settled(pa_context* context);
+bool stream_settled(pa_stream* stream);
+
+// Connects `stream` to record `source`, corked until started and never moved to another
+// device (a removed device ends the stream instead of following the new default), in
+// fragments of about 10 ms: the recorder pads a short queue with zeros and never waits, so
+// the server's default fragments (about two seconds) would be heard as gaps. False when
+// the server refused; the caller then waits on its own loop until stream_settled().
+bool connect_record_stream(pa_stream* stream, const std::string& source, const pa_sample_spec& spec);
+
 Result<PulseServerInfo> query_server_info(PulseSession& session, PulseDeadline deadline);
 Result<std::vector<PulseSourceInfo>> query_sources(PulseSession& session, PulseDeadline deadline);
 Result<PulseSinkInfo> query_sink(PulseSession& session, const std::string& name, PulseDeadline deadline);

@@ -3,8 +3,6 @@
 namespace galvorue {
 namespace {
 
-constexpr pa_usec_t kFragmentUsec = 10'000;
-
 std::unexpected<std::string> step_failed(std::string_view step, std::string_view detail) {
   return Err(std::string(step) + " failed", detail);
 }
@@ -71,21 +69,10 @@ Status PulseLoopbackBackend::initialize_loopback(const MixFormatDesc& format) {
   frame_bytes_ = pa_frame_size(&spec);
   stream_ = pa_stream_new(session_->context(), "GalvoRue system audio", &spec, nullptr);
   if (!stream_) return step_failed(kStep, error_text());
-  pa_buffer_attr attr{};
-  attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
-  // Without moving, a removed output device ends the stream instead of following the new default.
-  auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
-  if (pa_stream_connect_record(stream_, monitor_name_.c_str(), &attr, flags) < 0)
-    return step_failed(kStep, error_text());
+  if (!connect_record_stream(stream_, monitor_name_, spec)) return step_failed(kStep, error_text());
   pa_stream* s = stream_;
-  auto settled = session_->run_until(
-      [s] {
-        auto st = pa_stream_get_state(s);
-        return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-      },
-      pulse_deadline_in(kPulseQueryTimeout));
+  auto settled =
+      session_->run_until([s] { return stream_settled(s); }, pulse_deadline_in(kPulseQueryTimeout));
   if (!settled) return step_failed(kStep, settled.error());
   if (pa_stream_get_state(s) != PA_STREAM_READY) return step_failed(kStep, error_text());
   return Ok();
