@@ -141,12 +141,12 @@ class Channel {
       return v;
     }
 
-    // Every value queued now, oldest first.
-    std::deque<T> drain() {
+    // Moves every value queued now, oldest first, into `out` (emptied first). The two
+    // deques trade their storage, so a caller that drains on every tick allocates nothing.
+    void drain_into(std::deque<T>& out) {
+      out.clear();
       std::lock_guard<std::mutex> lk(s_->mutex);
-      std::deque<T> out;
       out.swap(s_->queue);
-      return out;
     }
 
     bool is_disconnected() const {

@@ -1,5 +1,6 @@
 #include "services/recorder/recorder_loop.h"
 
+#include <deque>
 #include <optional>
 
 #include "services/mixer/mixer.h"
@@ -11,8 +12,10 @@ namespace {
 
 // Every waiting chunk into its queue. A chunk worth more than one resampler call is
 // resampled to its end, so no input waits in the resampler while the queue runs dry.
-void drain_source(ChunkChannel::Receiver& rx, Resampler& resampler, SampleQueue& queue) {
-  for (AudioChunk& chunk : rx.drain()) {
+void drain_source(ChunkChannel::Receiver& rx, std::deque<AudioChunk>& arrived, Resampler& resampler,
+                  SampleQueue& queue) {
+  rx.drain_into(arrived);
+  for (AudioChunk& chunk : arrived) {
     std::vector<float> out = resampler.process(chunk);
     queue.append(out);
     while (out.size() == kMaxResamplerOutput) {
@@ -34,8 +37,8 @@ class RecorderLoop {
     next_tick_ = io_.clock.monotonic();
     while (true) {
       if (take_control_message()) continue;
-      drain_source(io_.mic, mic_resampler_, mic_queue_);
-      drain_source(io_.loopback, loop_resampler_, loop_queue_);
+      drain_source(io_.mic, arrived_, mic_resampler_, mic_queue_);
+      drain_source(io_.loopback, arrived_, loop_resampler_, loop_queue_);
       auto now = io_.clock.monotonic();
       if (now < next_tick_) {
         io_.clock.sleep_for(next_tick_ - now);
@@ -100,6 +103,7 @@ class RecorderLoop {
   SampleQueue mic_queue_{"Microphone", kQueueCapacity};
   SampleQueue loop_queue_{"System", kQueueCapacity};
   Frame frame_{};
+  std::deque<AudioChunk> arrived_;  // reused by every drain
   bool paused_ = false;
   std::optional<Clock::Monotonic> deadline_;
   Clock::Monotonic next_tick_;
