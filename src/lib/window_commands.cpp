@@ -7,23 +7,13 @@ namespace {
 
 constexpr const char* kWindowNotFound = "Main window not found";
 
-std::string_view strip_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
-
-std::string_view strip_leading_slashes(std::string_view text) {
-  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
-  return text;
-}
-
 }  // namespace
 
 std::string build_web_url(std::string_view web_url, const std::optional<std::string>& path) {
-  std::string url(strip_trailing_slashes(web_url));
+  std::string url(strip_trailing(web_url, '/'));
   if (path && !is_blank(*path)) {
     url += "/";
-    url += strip_leading_slashes(*path);
+    url += strip_leading(*path, '/');
   }
   return url;
 }

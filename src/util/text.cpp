@@ -91,6 +91,16 @@ std::string_view unicode_trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string_view strip_leading(std::string_view text, char c) {
+  while (!text.empty() && text.front() == c) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view strip_trailing(std::string_view text, char c) {
+  while (!text.empty() && text.back() == c) text.remove_suffix(1);
+  return text;
+}
+
 std::string unicode_lower(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t len16 = 0;

@@ -13,6 +13,10 @@ std::string_view unicode_trim(std::string_view text);
 inline std::string trimmed(std::string_view text) { return std::string(unicode_trim(text)); }
 inline bool is_blank(std::string_view text) { return unicode_trim(text).empty(); }
 
+// Every leading (or trailing) occurrence of one character removed: "//a/" -> "a/".
+std::string_view strip_leading(std::string_view text, char c);
+std::string_view strip_trailing(std::string_view text, char c);
+
 // Full Unicode lower-case mapping, independent of the process locale (ICU root locale).
 std::string unicode_lower(std::string_view text);
 

@@ -46,8 +46,7 @@ Result<std::string> url_part(CURLU* url, CURLUPart part) {
 }  // namespace
 
 std::string join_url(std::string_view base_url, std::string_view path) {
-  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
-  return std::string(base_url) + std::string(path);
+  return std::string(strip_trailing(base_url, '/')) + std::string(path);
 }
 
 std::string redact_userinfo(std::string_view url) {
