@@ -7,10 +7,11 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 
 #include "lib/backend_log.h"
 #include "services/backend_api/upload_reply.h"
+#include "services/http/curl_options.h"
+#include "services/http/curl_transport.h"
 #include "services/http/url_policy.h"
 #include "services/uploads/upload_sidecar.h"
 #include "util/os_error.h"
@@ -18,14 +19,6 @@
 
 namespace galvorue {
 namespace {
-
-Status init_curl_once() {
-  static std::once_flag once;
-  static CURLcode code = CURLE_OK;
-  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (code != CURLE_OK) return Err(curl_easy_strerror(code));
-  return Ok();
-}
 
 // The recording, open for the length of one request; libcurl pulls it through read().
 struct FileSource {
@@ -149,8 +142,8 @@ std::string transfer_error(CURLcode code, const char* detail, const ReplySink& s
 
 Result<UploadClient> build_upload_client(std::string base_url, std::string upload_path,
                                          UploadClientOptions options) {
-  if (auto s = init_curl_once(); !s) return Err("Failed to build HTTP client", s.error());
-  return UploadClient{strip_trailing_slashes(base_url), std::move(upload_path), options};
+  if (auto s = http::init_http_client_library(); !s) return Err("Failed to build HTTP client", s.error());
+  return UploadClient{std::move(base_url), std::move(upload_path), options};
 }
 
 Result<Json> post_recording_upload(const UploadClient& client, const UploadInputs& inputs) {
@@ -187,19 +180,14 @@ Result<Json> post_recording_upload(const UploadClient& client, const UploadInput
   ReplySink sink;
   sink.limit = client.options.max_reply_bytes;
   char detail[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h.easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h.easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h.easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h.easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(client.options.connect_timeout.count()));
-  curl_easy_setopt(h.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(client.options.total_timeout.count()));
+  http::set_common_options(h.easy, url, {client.options.connect_timeout, client.options.total_timeout},
+                           detail);
   curl_easy_setopt(h.easy, CURLOPT_MIMEPOST, h.mime);
   curl_easy_setopt(h.easy, CURLOPT_HTTPHEADER, h.headers);
   curl_easy_setopt(h.easy, CURLOPT_WRITEFUNCTION, take_reply_bytes);
   curl_easy_setopt(h.easy, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h.easy, CURLOPT_HEADERFUNCTION, watch_reply_head);
   curl_easy_setopt(h.easy, CURLOPT_HEADERDATA, &sink);
-  curl_easy_setopt(h.easy, CURLOPT_ERRORBUFFER, detail);
 
   CURLcode code = curl_easy_perform(h.easy);
   long status = 0;

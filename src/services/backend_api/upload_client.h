@@ -20,7 +20,7 @@ struct UploadClientOptions {
 };
 
 struct UploadClient {
-  std::string base_url;  // without trailing "/"
+  std::string base_url;
   std::string upload_path;
   UploadClientOptions options;
 };

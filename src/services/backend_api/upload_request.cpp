@@ -23,16 +23,9 @@ void add_text_part(std::vector<TextPart>& parts, std::string name, const std::op
 
 }  // namespace
 
-std::string strip_trailing_slashes(std::string_view base_url) {
-  while (base_url.ends_with('/')) base_url.remove_suffix(1);
-  return std::string(base_url);
-}
-
 std::string upload_url(std::string_view base_url, std::string_view upload_path) {
-  std::string url = strip_trailing_slashes(base_url);
-  if (!upload_path.starts_with('/')) url += '/';
-  url += upload_path;
-  return url;
+  if (upload_path.starts_with('/')) return http::join_url(base_url, upload_path);
+  return http::join_url(base_url, "/" + std::string(upload_path));
 }
 
 std::string media_type_for(std::string_view file_name) {

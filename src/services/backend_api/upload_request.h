@@ -29,9 +29,6 @@ struct TextPart {
   bool operator==(const TextPart&) const = default;
 };
 
-// The base URL without any trailing "/".
-std::string strip_trailing_slashes(std::string_view base_url);
-
 // base + path, the path given a leading "/" when it lacks one ("" gives "/").
 std::string upload_url(std::string_view base_url, std::string_view upload_path);
 

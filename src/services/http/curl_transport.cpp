@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "services/http/curl_options.h"
 #include "services/http/url_policy.h"
 #include "util/text.h"
 
@@ -116,15 +117,18 @@ std::string Response::text() const { return lossy_utf8(body); }
 
 Header bearer_header(std::string_view token) { return {"Authorization", "Bearer " + std::string(token)}; }
 
-void init_http_client_library() {
+Status init_http_client_library() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static CURLcode code = CURLE_OK;
+  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (code != CURLE_OK) return Err(curl_easy_strerror(code));
+  return Ok();
 }
 
 std::optional<Failure> CurlTransport::send(const Request& request, Response& response) {
   response = Response{};
   if (auto refused = check_headers(request)) return refused;
-  init_http_client_library();
+  if (auto ready = init_http_client_library(); !ready) return Failure{FailureStage::kClient, ready.error()};
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return Failure{FailureStage::kClient, "curl_easy_init failed"};
   std::unique_ptr<curl_slist, SlistDeleter> headers(build_header_list(request));
@@ -132,14 +136,7 @@ std::optional<Failure> CurlTransport::send(const Request& request, Response& res
   char error_buffer[CURL_ERROR_SIZE] = {0};
   Transfer transfer{easy.get(), request.body_policy, &response};
   CURL* c = easy.get();
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connect.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.total.count()));
+  set_common_options(c, request.url, request.timeouts, error_buffer);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "services/http/http_transport.h"
+#include "util/result.h"
 
 namespace galvorue::http {
 
@@ -16,9 +17,10 @@ class CurlTransport final : public Transport {
   std::optional<Failure> send(const Request& request, Response& response) override;
 };
 
-// Initialises libcurl's global state once; safe to call from any thread, also repeatedly.
-// Called by the first request too; main calls it before any thread starts.
-void init_http_client_library();
+// Initialises libcurl's global state once; safe to call from any thread, also repeatedly,
+// each call giving the outcome of the first. Called by the first request too; main calls
+// it before any thread starts.
+Status init_http_client_library();
 
 // The process-wide libcurl transport.
 Transport& default_transport();

@@ -34,11 +34,11 @@ std::string system_error_text(int err) {
   return std::system_category().message(err);
 }
 
-void handle_presence_health(const std::string& version, httplib::Response& res) {
+void handle_presence_health(const std::string& body, httplib::Response& res) {
   res.status = 200;
   res.set_header(kAllowOrigin, "*");
   res.set_header(kAllowPrivateNetwork, "true");
-  res.set_content(presence_health_body(version), "application/json; charset=utf-8");
+  res.set_content(body, "application/json; charset=utf-8");
 }
 
 void handle_presence_ping(httplib::Response& res) {
@@ -103,9 +103,11 @@ LocalPresenceServer::LocalPresenceServer(std::string version) : impl_(std::make_
     answer_preflight(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
-  svr.Get(kPresenceHealthPath, [version](const httplib::Request&, httplib::Response& res) {
-    handle_presence_health(version, res);
-  });
+  // The version never changes while the program runs: the body is built once.
+  svr.Get(kPresenceHealthPath,
+          [body = presence_health_body(version)](const httplib::Request&, httplib::Response& res) {
+            handle_presence_health(body, res);
+          });
   svr.Get(kPresencePingPath,
           [](const httplib::Request&, httplib::Response& res) { handle_presence_ping(res); });
   // Replies the routes did not make (404, 413, ...) still allow any origin, exactly once.

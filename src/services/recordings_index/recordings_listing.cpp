@@ -14,10 +14,6 @@
 namespace galvorue {
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string_view status_for_display(UploadStatus status) {
   switch (status) {
     case UploadStatus::kPending:
@@ -60,9 +56,9 @@ void merge_sidecar(RecordingIndexEntry& row, const UploadQueueEntry& sidecar) {
 }  // namespace
 
 std::optional<RecordingKind> recording_kind_of(std::string_view file_name) {
-  if (ends_with(file_name, kSidecarSuffix)) return std::nullopt;
-  if (ends_with(file_name, ".age")) return RecordingKind{true};
-  if (ends_with(file_name, ".ogg") || ends_with(file_name, ".wav")) return RecordingKind{false};
+  if (file_name.ends_with(kSidecarSuffix)) return std::nullopt;
+  if (file_name.ends_with(".age")) return RecordingKind{true};
+  if (file_name.ends_with(".ogg") || file_name.ends_with(".wav")) return RecordingKind{false};
   return std::nullopt;
 }
 

@@ -21,10 +21,6 @@ constexpr const char* kParseFailed = "Failed parsing upload sidecar JSON";
 constexpr const char* kSerializeFailed = "Failed serializing upload sidecar JSON";
 constexpr const char* kWriteFailed = "Failed writing upload sidecar";
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // The path's text without trailing slashes ("/" alone stays).
 std::string without_trailing_slashes(const std::filesystem::path& path) {
   std::string text = path.string();
@@ -224,11 +220,7 @@ Result<UploadQueueEntry> ensure_upload_sidecar(const std::string& recording_path
 
 Result<UploadQueueEntry> set_upload_status(const std::filesystem::path& recording_path, bool success,
                                            const std::optional<std::string>& error) {
-  auto sidecar = sidecar_path_for(recording_path);
-  if (!sidecar) return std::unexpected(sidecar.error());
-  auto entry = exists_at(*sidecar)
-                   ? read_upload_sidecar(recording_path)
-                   : ensure_upload_sidecar(recording_path.string(), std::nullopt, std::nullopt);
+  auto entry = ensure_upload_sidecar(recording_path.string(), std::nullopt, std::nullopt);
   if (!entry) return std::unexpected(entry.error());
   if (entry->attempts < std::numeric_limits<uint32_t>::max()) ++entry->attempts;
   entry->updated_at = now_local_timestamp();
@@ -251,7 +243,7 @@ Result<std::vector<UploadQueueEntry>> list_upload_sidecars(const std::filesystem
   if (!names) return std::unexpected(names.error());
   std::vector<UploadQueueEntry> entries;
   for (const auto& name : *names) {
-    if (!ends_with(name, kSidecarSuffix) || !is_valid_utf8(name)) continue;
+    if (!name.ends_with(kSidecarSuffix) || !is_valid_utf8(name)) continue;
     auto path = folder / name;
     if (!is_regular_file_at(path)) continue;
     auto entry = read_listed_sidecar(path);
