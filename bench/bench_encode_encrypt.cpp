@@ -97,9 +97,7 @@ int main(int argc, char** argv) {
   std::cout << "input: " << audio_seconds << " s of 48 kHz mono; " << o.runs << " alternating runs\n";
 
   auto cpu = bench::alternating_cpu_runs(o.runs, {"floor", "ours", "peer"}, [&](const std::string& name) {
-    return name == "floor"  ? run_floor(input)
-           : name == "ours" ? run_ours(input, o)
-                            : run_peer(input_file, o);
+    return name == "floor" ? run_floor(input) : name == "ours" ? run_ours(input, o) : run_peer(input_file, o);
   });
 
   // The median is the headline; the minimum is the run least disturbed by other load on the machine.

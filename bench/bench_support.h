@@ -87,7 +87,8 @@ inline double maximum(const std::vector<double>& v) { return *std::max_element(v
 // Measures each case `runs` times, rotating which one goes first in each run so that none
 // always meets the same machine state; prints every measurement as it comes.
 inline std::map<std::string, std::vector<double>> alternating_cpu_runs(
-    int runs, const std::vector<std::string>& names, const std::function<double(const std::string&)>& measure) {
+    int runs, const std::vector<std::string>& names,
+    const std::function<double(const std::string&)>& measure) {
   std::map<std::string, std::vector<double>> cpu;
   for (int run = 0; run < runs; ++run) {
     for (size_t k = 0; k < names.size(); ++k) {
@@ -105,7 +106,8 @@ inline std::map<std::string, std::vector<double>> alternating_cpu_runs(
 inline void write_raw_floats(const std::string& program, const std::filesystem::path& path,
                              const std::vector<float>& samples) {
   std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  f.write(reinterpret_cast<const char*>(samples.data()),
+          static_cast<std::streamsize>(samples.size() * sizeof(float)));
   if (!f) fail(program, "cannot write " + path.string());
 }
 
