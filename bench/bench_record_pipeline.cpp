@@ -10,8 +10,6 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -69,13 +67,6 @@ struct Inputs {
   std::vector<float> mic;     // 44.1 kHz stereo, interleaved
   std::vector<float> system;  // 48 kHz stereo, interleaved
 };
-
-void write_raw(const std::filesystem::path& path, const std::vector<float>& samples) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(samples.data()),
-          static_cast<std::streamsize>(samples.size() * sizeof(float)));
-  if (!f) fail(kProgram, "cannot write " + path.string());
-}
 
 // A clock that only moves when the recorder sleeps: the loop runs at full speed, tick for tick
 // as it would live.
@@ -245,8 +236,8 @@ int main(int argc, char** argv) {
   const double seconds = o.minutes * 60;
   Inputs in{stereo_voice(static_cast<size_t>(seconds * kMicRate), kMicRate, 140, 12345),
             stereo_voice(static_cast<size_t>(seconds * kSystemRate), kSystemRate, 210, 777)};
-  write_raw(o.work_dir / "mic.f32", in.mic);
-  write_raw(o.work_dir / "system.f32", in.system);
+  bench::write_raw_floats(kProgram, o.work_dir / "mic.f32", in.mic);
+  bench::write_raw_floats(kProgram, o.work_dir / "system.f32", in.system);
 
   // The mixed signal the floor encodes: the same loop, with the frames kept instead of encoded.
   CapturingSink capture;
@@ -258,19 +249,11 @@ int main(int argc, char** argv) {
       "%zu frames of 20 ms out (with the 250 ms stop tail); %d alternating runs\n",
       seconds, frames, o.runs);
 
-  std::map<std::string, std::vector<double>> cpu;
-  const std::array<std::string, 3> names = {"floor", "ours", "peer"};
-  for (int run = 0; run < o.runs; ++run) {
-    for (size_t k = 0; k < names.size(); ++k) {
-      const std::string& name = names[(k + static_cast<size_t>(run)) % names.size()];
-      double used = name == "floor"  ? run_floor(capture.mixed)
-                    : name == "ours" ? run_ours(in, o, frames)
-                                     : run_peer(o);
-      cpu[name].push_back(used);
-      std::printf("run %d  %-5s  %.3f s CPU\n", run + 1, name.c_str(), used);
-      std::fflush(stdout);
-    }
-  }
+  auto cpu = bench::alternating_cpu_runs(o.runs, {"floor", "ours", "peer"}, [&](const std::string& name) {
+    return name == "floor"  ? run_floor(capture.mixed)
+           : name == "ours" ? run_ours(in, o, frames)
+                            : run_peer(o);
+  });
 
   // The median is the headline; the minimum is the run least disturbed by other load on the machine.
   for (auto [label, pick] : {std::pair{"median", &bench::median}, std::pair{"minimum", &bench::minimum}}) {

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <map>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <numbers>
 #include <random>
 #include <string>
@@ -72,12 +75,41 @@ inline double children_cpu_seconds() {
   return seconds_of(ru.ru_utime) + seconds_of(ru.ru_stime);
 }
 
-inline double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+inline double median(const std::vector<double>& v) {
+  std::vector<double> sorted = v;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[sorted.size() / 2];
 }
 
-inline double minimum(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+inline double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+inline double maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+// Measures each case `runs` times, rotating which one goes first in each run so that none
+// always meets the same machine state; prints every measurement as it comes.
+inline std::map<std::string, std::vector<double>> alternating_cpu_runs(
+    int runs, const std::vector<std::string>& names,
+    const std::function<double(const std::string&)>& measure) {
+  std::map<std::string, std::vector<double>> cpu;
+  for (int run = 0; run < runs; ++run) {
+    for (size_t k = 0; k < names.size(); ++k) {
+      const std::string& name = names[(k + static_cast<size_t>(run)) % names.size()];
+      double seconds = measure(name);
+      cpu[name].push_back(seconds);
+      std::printf("run %d  %-5s  %.3f s CPU\n", run + 1, name.c_str(), seconds);
+      std::fflush(stdout);
+    }
+  }
+  return cpu;
+}
+
+// Raw native-endian float samples, as ffmpeg's f32le input reads them.
+inline void write_raw_floats(const std::string& program, const std::filesystem::path& path,
+                             const std::vector<float>& samples) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(samples.data()),
+          static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  if (!f) fail(program, "cannot write " + path.string());
+}
 
 // Something like a voice at any rate: a few harmonics of a wandering pitch, syllable-like
 // envelopes and some noise. `pitch` and `seed` tell two speakers apart.

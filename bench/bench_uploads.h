@@ -3,20 +3,16 @@
 
 #include <sys/types.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace galvorue::bench {
 
-[[noreturn]] inline void fail(const std::string& what) {
-  std::fprintf(stderr, "bench_uploads: %s\n", what.c_str());
-  std::exit(1);
-}
+[[noreturn]] inline void fail(const std::string& what) { fail("bench_uploads", what); }
 
 // --name value pairs after the mode word.
 using Options = std::map<std::string, std::string>;
@@ -27,14 +23,6 @@ inline std::string option(const Options& o, const std::string& name, const std::
   if (fallback.empty()) fail("missing option --" + name);
   return fallback;
 }
-
-inline double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-inline double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-inline double maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 // VmHWM of this process in KiB (the peak resident set so far).
 long peak_rss_kib();

@@ -186,8 +186,6 @@ void print_summary(const char* pick_label, double (*pick)(const std::vector<doub
   }
 }
 
-double median_of(const std::vector<double>& v) { return median(v); }
-
 }  // namespace
 
 int run_listing(const Options& o) {
@@ -229,7 +227,7 @@ int run_listing(const Options& o) {
   }
   std::printf("rows: list_recordings %zu bytes of JSON, list_upload_queue %zu bytes\n",
               list_recordings_text(*state), list_queue_text(*state));
-  print_summary("median", &median_of, all, c, runs);
+  print_summary("median", &median, all, c, runs);
   print_summary("minimum", &minimum, all, c, runs);
   return 0;
 }

@@ -2,20 +2,16 @@
 # Builds the Release benchmark and compares the recording pipeline's CPU cost with libopus alone
 # and with ffmpeg piped into age, on the same 10-minute input. MINUTES and RUNS override the defaults.
 set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$ROOT"
+# shellcheck source=bench/bench-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench-common.sh"
 
-for tool in ffmpeg age age-keygen; do
-  command -v "$tool" >/dev/null || { echo "run-encode-encrypt: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
+require_tools run-encode-encrypt ffmpeg age age-keygen
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target bench_encode_encrypt
+build_bench bench_encode_encrypt
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-age-keygen -o "$work/identity.txt" 2>/dev/null
-recipient="$(sed -n 's/^# public key: //p' "$work/identity.txt")"
+recipient="$(new_recipient "$work")"
 
 "$ROOT/build/bench/bench/bench_encode_encrypt" --recipient "$recipient" --work-dir "$work" \
   --minutes "${MINUTES:-10}" --runs "${RUNS:-5}"

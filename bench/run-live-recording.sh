@@ -3,16 +3,13 @@
 # playing 1000 Hz, a 440 Hz tone as the 44.1 kHz microphone) and makes one live recording through
 # the recorder's commands. The first argument is the length in seconds (default 60).
 set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$ROOT"
+# shellcheck source=bench/bench-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench-common.sh"
 length="${1:-60}"
 
-for tool in pulseaudio pactl age age-keygen; do
-  command -v "$tool" >/dev/null || { echo "run-live-recording: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
+require_tools run-live-recording pulseaudio pactl age age-keygen
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target bench_live_recording
+build_bench bench_live_recording
 
 work="$(mktemp -d)"
 daemon_pid=""
@@ -52,8 +49,7 @@ for _ in $(seq 100); do
 done
 pactl info >/dev/null 2>&1 || { echo "run-live-recording: the PulseAudio daemon did not start" >&2; exit 1; }
 
-age-keygen -o "$work/identity.txt" 2>/dev/null
-recipient="$(sed -n 's/^# public key: //p' "$work/identity.txt")"
+recipient="$(new_recipient "$work")"
 
 "$ROOT/build/bench/bench/bench_live_recording" --recipient "$recipient" --work-dir "$work" \
   --seconds "$length" | tee "$work/out.txt"

@@ -3,20 +3,16 @@
 # sources made mono, resampled, mixed, encoded, encrypted) with libopus alone on the mixed signal
 # and with ffmpeg piped into age, on the same 10-minute inputs. MINUTES and RUNS override the defaults.
 set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$ROOT"
+# shellcheck source=bench/bench-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench-common.sh"
 
-for tool in ffmpeg age age-keygen; do
-  command -v "$tool" >/dev/null || { echo "run-record-pipeline: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
+require_tools run-record-pipeline ffmpeg age age-keygen
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target bench_record_pipeline
+build_bench bench_record_pipeline
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-age-keygen -o "$work/identity.txt" 2>/dev/null
-recipient="$(sed -n 's/^# public key: //p' "$work/identity.txt")"
+recipient="$(new_recipient "$work")"
 
 "$ROOT/build/bench/bench/bench_record_pipeline" --recipient "$recipient" --work-dir "$work" \
   --minutes "${MINUTES:-10}" --runs "${RUNS:-5}"

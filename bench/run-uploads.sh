@@ -5,13 +5,12 @@
 # folder; then, when valgrind is there, the instruction counts of both listings for 5,000.
 # COUNT, RUNS, UPLOAD_RUNS, LARGE_MIB and CALLGRIND_COUNT (0 skips callgrind) override the defaults.
 set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$ROOT"
+# shellcheck source=bench/bench-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench-common.sh"
 
-command -v python3 >/dev/null || { echo "run-uploads: python3 is missing (scripts/install-deps.sh)" >&2; exit 1; }
+require_tools run-uploads python3
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target bench_uploads
+build_bench bench_uploads
 
 bench="$ROOT/build/bench/bench/bench_uploads"
 work="$(mktemp -d)"

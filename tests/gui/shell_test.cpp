@@ -9,19 +9,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ShellTest : public ShellHarness {};
+class ShellTest : public ShellHarness {
+ protected:
+  // The move that centres the window reaches the X server after the resize.
+  void expect_centred(int width, int height) {
+    const int want_x = (1280 - width) / 2, want_y = (1024 - height) / 2;
+    int x = 0, y = 0;
+    spin_until([&] {
+      gtk_window_get_position(shell->main_window(), &x, &y);
+      return std::abs(x - want_x) <= 2 && std::abs(y - want_y) <= 2;
+    }, 10s);
+    EXPECT_NEAR(x, want_x, 2);
+    EXPECT_NEAR(y, want_y, 2);
+  }
+};
 
 TEST_F(ShellTest, WindowOpensCentredWithTitleAndSize) {
   EXPECT_STREQ(gtk_window_get_title(shell->main_window()), "GalvoRue");
   EXPECT_EQ(window_size(), std::pair(520, 600));
-  int x = 0, y = 0;
-  // The move that centres the window reaches the X server after the resize.
-  spin_until([&] {
-    gtk_window_get_position(shell->main_window(), &x, &y);
-    return std::abs(x - (1280 - 520) / 2) <= 2 && std::abs(y - (1024 - 260) / 2) <= 2;
-  }, 10s);
-  EXPECT_NEAR(x, (1280 - 520) / 2, 2);
-  EXPECT_NEAR(y, (1024 - 600) / 2, 2);
+  expect_centred(520, 600);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(shell->main_window())));
   GdkPixbuf* icon = gtk_window_get_icon(shell->main_window());
   ASSERT_NE(icon, nullptr);
@@ -69,14 +75,7 @@ TEST_F(ShellTest, InvokeReachesTheDispatcherAndRejectsWithPlainText) {
 TEST_F(ShellTest, LayoutCommandsResizeTheWindow) {
   EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('set_widget_window_layout');"), nullptr);
   ASSERT_TRUE(spin_until([&] { return window_size() == std::pair(520, 260); }, 10s)) << window_size().first;
-  int x = 0, y = 0;
-  // The move that centres the window reaches the X server after the resize.
-  spin_until([&] {
-    gtk_window_get_position(shell->main_window(), &x, &y);
-    return std::abs(x - (1280 - 520) / 2) <= 2 && std::abs(y - (1024 - 260) / 2) <= 2;
-  }, 10s);
-  EXPECT_NEAR(x, (1280 - 520) / 2, 2);
-  EXPECT_NEAR(y, (1024 - 260) / 2, 2);
+  expect_centred(520, 260);
   gtk_window_resize(shell->main_window(), 100, 100);
   spin_until([&] { return window_size() == std::pair(360, 220); }, 10s);
   EXPECT_EQ(window_size(), std::pair(360, 220));

@@ -16,6 +16,7 @@ Result<BridgeCall> parse_bridge_message(std::string_view text) {
   if (args != parsed->end() && !args->is_null()) {
     if (!args->is_object()) return Err("Invalid IPC message", "arguments are not an object");
     call.args_json = safe_json_text(*args);
+    call.args = std::move(*args);
   }
   return call;
 }

@@ -15,8 +15,7 @@ void BridgeRouter::handle(std::string_view message, const CallerInfo& caller, st
       reply(reply_envelope(std::unexpected(granted.error())));
       return;
     }
-    auto args = parse_args_object(call->args_json);
-    reply(reply_envelope(args ? call_framework_command(framework_, call->cmd, *args) : Result<Json>(std::unexpected(args.error()))));
+    reply(reply_envelope(call_framework_command(framework_, call->cmd, call->args)));
     return;
   }
   // The program's own commands upload and delete recordings: a page from anywhere
