@@ -101,6 +101,17 @@ std::string_view strip_trailing(std::string_view text, char c) {
   return text;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
 std::string unicode_lower(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t len16 = 0;

@@ -17,6 +17,10 @@ inline bool is_blank(std::string_view text) { return unicode_trim(text).empty();
 std::string_view strip_leading(std::string_view text, char c);
 std::string_view strip_trailing(std::string_view text, char c);
 
+// A-Z to a-z only: for protocol words (schemes, host names, header names, file suffixes).
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // Full Unicode lower-case mapping, independent of the process locale (ICU root locale).
 std::string unicode_lower(std::string_view text);
 

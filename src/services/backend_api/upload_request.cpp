@@ -10,13 +10,6 @@
 namespace galvorue {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 void add_text_part(std::vector<TextPart>& parts, std::string name, const std::optional<std::string>& value) {
   if (value && !is_blank(*value)) parts.push_back({std::move(name), trimmed(*value)});
 }

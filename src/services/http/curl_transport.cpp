@@ -28,20 +28,9 @@ struct Transfer {
   bool skipped_body = false;
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool has_header(const Request& request, std::string_view name) {
   for (const auto& h : request.headers)
-    if (iequals(h.name, name)) return true;
+    if (ascii_iequals(h.name, name)) return true;
   return false;
 }
 

@@ -17,15 +17,8 @@ struct CurlStringDeleter {
   void operator()(char* s) const { curl_free(s); }
 };
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_loopback_host(std::string host) {
-  host = lower_ascii(host);
+  host = ascii_lower(host);
   if (host == "localhost") return true;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   in_addr v4{};
@@ -69,7 +62,7 @@ Status check_credential_transport(std::string_view url) {
     return Err(std::string(curl_url_strerror(rc)) + ": " + redact_userinfo(url));
   auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
   if (!scheme) return std::unexpected(scheme.error());
-  if (lower_ascii(*scheme) != "http") return Ok();  // https; other schemes are refused by the client itself
+  if (ascii_lower(*scheme) != "http") return Ok();  // https; other schemes are refused by the client itself
   auto host = url_part(parsed.get(), CURLUPART_HOST);
   if (host && is_loopback_host(*host)) return Ok();
   return Err("refusing to send credentials over plain HTTP to " + redact_userinfo(url));
