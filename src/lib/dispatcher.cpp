@@ -22,14 +22,13 @@ void Dispatcher::add_async(std::string name, CommandBody body) {
 
 bool Dispatcher::has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
 
-void Dispatcher::run_call(const std::string& name, const CommandSpec& spec, const std::string& args_json,
+void Dispatcher::run_call(const std::string& name, const CommandSpec& spec, const Result<Json>& arguments,
                           const Reply& reply) {
-  auto object = parse_args_object(args_json);
-  if (!object) {
-    reply(std::unexpected(object.error()));
+  if (!arguments) {
+    reply(std::unexpected(arguments.error()));
     return;
   }
-  Args args(name, std::move(*object));
+  Args args(name, *arguments);
   CommandContext ctx = ctx_;
   if (spec.announce_invocation) console().out("[GalvoRue] Command: " + name + " invoked");
   Result<Json> result = spec.body(args, ctx);
@@ -38,6 +37,14 @@ void Dispatcher::run_call(const std::string& name, const CommandSpec& spec, cons
 }
 
 bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Reply reply) {
+  return dispatch(name, [&] { return parse_args_object(args_json); }, std::move(reply));
+}
+
+bool Dispatcher::invoke_parsed(std::string_view name, Json args_object, Reply reply) {
+  return dispatch(name, [&]() -> Result<Json> { return std::move(args_object); }, std::move(reply));
+}
+
+bool Dispatcher::dispatch(std::string_view name, const std::function<Result<Json>()>& read_arguments, Reply reply) {
   if (name == "ensure_microphone_permission" || name == "ensure_screen_recording_permission") {
     reply(Json(true));
     return true;
@@ -49,11 +56,13 @@ bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Reply
   }
   const std::string command(name);
   const CommandSpec& spec = it->second;
+  // Arguments are read only for a command that exists, so an unknown name always wins.
+  Result<Json> args = read_arguments();
   if (spec.kind == CommandKind::kSync) {
-    run_call(command, spec, std::string(args_json), reply);
+    run_call(command, spec, args, reply);
     return true;
   }
-  ctx_.app->tasks().spawn([this, command, spec, args = std::string(args_json), reply]() {
+  ctx_.app->tasks().spawn([this, command, spec, args = std::move(args), reply]() {
     // A task that panics must still answer, or the page would wait for ever.
     auto replied = std::make_shared<bool>(false);
     Reply once = [reply, replied](Result<Json> r) {

@@ -52,9 +52,12 @@ class Dispatcher {
   // Handles one call. Returns false (after replying "Command {name} not found") for
   // a name that is not registered.
   bool invoke(std::string_view name, std::string_view args_json, Reply reply);
+  // The same with the argument object already parsed (the page bridge parses each message once).
+  bool invoke_parsed(std::string_view name, Json args_object, Reply reply);
 
  private:
-  void run_call(const std::string& name, const CommandSpec& spec, const std::string& args_json, const Reply& reply);
+  bool dispatch(std::string_view name, const std::function<Result<Json>()>& read_arguments, Reply reply);
+  void run_call(const std::string& name, const CommandSpec& spec, const Result<Json>& arguments, const Reply& reply);
 
   CommandContext ctx_;
   std::map<std::string, CommandSpec, std::less<>> commands_;

@@ -24,7 +24,7 @@ void BridgeRouter::handle(std::string_view message, const CallerInfo& caller, st
     reply(reply_envelope(std::unexpected(acl_refusal_text(call->cmd))));
     return;
   }
-  dispatcher_.invoke(call->cmd, call->args_json, [reply](Result<Json> outcome) { reply(reply_envelope(outcome)); });
+  dispatcher_.invoke_parsed(call->cmd, std::move(call->args), [reply](Result<Json> outcome) { reply(reply_envelope(outcome)); });
 }
 
 }  // namespace galvorue
