@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import LoadingScreen from './components/LoadingScreen';
-import { useNativeBridge } from './lib/nativeBridge';
+import { useNativeBridge } from './lib/native';
 
 export default function App() {
   const bridge = useNativeBridge();
