@@ -198,7 +198,7 @@ function MainView(props: MainViewProps) {
         onChange={props.onSetAvoidBluetoothInput}
       >
         <strong>Avoid Bluetooth headset microphone</strong> for recording when possible.
-        <span className="settings-hint">
+        <span className="settings-hint settings-check-hint">
           The system often switches Bluetooth headphones to &quot;call mode&quot; when their mic is in use, which lowers
           Spotify/Meet volume. If another microphone exists (for example this computer&apos;s built-in mic), GalvoRue
           records from that instead while you keep listening on the headset.
@@ -206,7 +206,7 @@ function MainView(props: MainViewProps) {
       </CheckRow>
       <CheckRow checked={props.recordSystemAudio ?? true} disabled={disabled} onChange={props.onSetRecordSystemAudio}>
         <strong>Mix computer audio</strong> into the recording (Spotify, browser, Meet playback).
-        <span className="settings-hint">
+        <span className="settings-hint settings-check-hint">
           Turn this off during telehealth if headphones change output volume or you hear a short audio cut when
           recording starts — only your microphone will be captured.
         </span>
