@@ -1,4 +1,4 @@
-import { useCallback } from 'react';
+import { useCallback, useState } from 'react';
 import CriticalBanner from './components/CriticalBanner';
 import LoadingScreen from './components/LoadingScreen';
 import LoginGate from './components/LoginGate';
@@ -12,6 +12,7 @@ import { useNativeBridge } from './lib/native';
 import ConfirmSignInModal from './root/ConfirmSignInModal';
 import { useAppRoot } from './root/useAppRoot';
 import { useDeepLinks } from './root/useDeepLinks';
+import type { PendingSignIn } from './root/useDeepLinks';
 import { useNativeEvents } from './root/useNativeEvents';
 import { useOnboarding } from './root/useOnboarding';
 import { useStartup } from './root/useStartup';
@@ -26,6 +27,12 @@ export default function App() {
   const { state, set, load, actions } = root;
   const { setIsStarting, setCriticalMessage, setNewRecordingOpen, setSettingsOpen, setOnboardingOpen } = set;
 
+  const [pendingSignIn, setPendingSignIn] = useState<PendingSignIn | null>(null);
+  const anyModalOpen =
+    state.onboardingOpen || state.newRecordingOpen || state.settingsOpen || pendingSignIn !== null;
+  useWindowLayout(bridge, state.sessionChecked, state.session, anyModalOpen);
+  useAppModeAttribute(appModeOf(state.sessionChecked, state.session));
+
   const links = useDeepLinks({
     bridge,
     addToast,
@@ -36,6 +43,8 @@ export default function App() {
     loadRecordingContext: load.loadRecordingContext,
     onStart: actions.onStart,
     onOpenWeb: actions.onOpenWeb,
+    pendingSignIn,
+    setPendingSignIn,
   });
 
   const clearStarting = useCallback(() => setIsStarting(false), [setIsStarting]);
@@ -61,14 +70,10 @@ export default function App() {
   });
   useOnboarding(bridge.available, state.sessionChecked, state.session, openOnboarding);
 
-  const anyModalOpen =
-    state.onboardingOpen || state.newRecordingOpen || state.settingsOpen || links.pendingSignIn !== null;
-  useWindowLayout(bridge, state.sessionChecked, state.session, anyModalOpen);
-  useAppModeAttribute(appModeOf(state.sessionChecked, state.session));
 
   const confirm = (
     <ConfirmSignInModal
-      signIn={links.pendingSignIn}
+      signIn={pendingSignIn}
       onConfirm={() => void links.confirmSignIn()}
       onDecline={links.declineSignIn}
     />

@@ -3,7 +3,7 @@
 // recordings go to, so it is taken without asking only while a sign-in started here
 // is pending; any other is confirmed by the clinician first, and none is taken while
 // a recording runs.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import type { ClientFolder, NativeBridge, RecordingStatus, Unlisten } from '../lib/native';
 import { buildLoginPath, parseDeepLink } from '../lib/deepLinks';
 import type { RecordLinkParams } from '../lib/deepLinks';
@@ -27,6 +27,8 @@ type Steps = {
   loadRecordingContext: () => Promise<void>;
   onStart: () => Promise<void>;
   onOpenWeb: (path?: string | null) => Promise<void>;
+  pendingSignIn: PendingSignIn | null;
+  setPendingSignIn: (signIn: PendingSignIn | null) => void;
 };
 
 function blankToNull(value: string | null): string | null {
@@ -42,11 +44,11 @@ function clientIdOf(value: string | null): number | null {
 export function useDeepLinks(steps: Steps) {
   const { bridge, addToast, status, loadSession, loadUploads, loadClients, loadRecordingContext, onStart, onOpenWeb } =
     steps;
+  const { pendingSignIn, setPendingSignIn } = steps;
   const lastDeepLink = useRef<{ url: string; at: number } | null>(null);
   const recordLinkBusy = useRef(false);
   const signInPendingUntil = useRef(0);
   const recordingNow = useRef(false);
-  const [pendingSignIn, setPendingSignIn] = useState<PendingSignIn | null>(null);
 
   useEffect(() => {
     recordingNow.current = status.is_recording;
@@ -89,7 +91,7 @@ export function useDeepLinks(steps: Steps) {
       setPendingSignIn(signIn);
       await bridge.invoke('show_main_window').catch(() => {});
     },
-    [bridge, addToast, isRecording, completeSignIn],
+    [bridge, addToast, isRecording, completeSignIn, setPendingSignIn],
   );
 
   const handleViewLink = useCallback(
@@ -255,12 +257,12 @@ export function useDeepLinks(steps: Steps) {
     } catch (error) {
       addToast('error', `Deep link failed: ${String(error)}`);
     }
-  }, [pendingSignIn, isRecording, addToast, completeSignIn]);
+  }, [pendingSignIn, setPendingSignIn, isRecording, addToast, completeSignIn]);
 
   const declineSignIn = useCallback(() => {
     setPendingSignIn(null);
     addToast('info', 'Sign-in link ignored');
-  }, [addToast]);
+  }, [addToast, setPendingSignIn]);
 
-  return { signIn, handleDeepLink, pendingSignIn, confirmSignIn, declineSignIn };
+  return { signIn, handleDeepLink, confirmSignIn, declineSignIn };
 }
