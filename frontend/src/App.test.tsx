@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from './App';
 import { SESSION_HISTORY_KEY } from './lib/sessionHistory';
@@ -135,6 +135,39 @@ describe('start-up', () => {
     await flush();
     expect(document.documentElement.dataset.appMode).toBe('widget');
     expect(fake.names()).toContain('set_widget_window_layout');
+  });
+});
+
+describe('unmounting', () => {
+  const EVENTS = [
+    'recording-status-changed',
+    'critical-banner',
+    'recording-saved',
+    'upload-finished',
+    'deep-link://new-url',
+    'deep-link-opened',
+  ];
+
+  it('releases every listener, stops the clock and removes the mode attribute', async () => {
+    await start(SIGNED_IN);
+    expect(EVENTS.map((event) => fake.listenerCount(event))).toEqual([1, 1, 1, 1, 1, 1]);
+    cleanup();
+    await flush();
+    expect(EVENTS.map((event) => fake.listenerCount(event))).toEqual([0, 0, 0, 0, 0, 0]);
+    expect(document.documentElement.hasAttribute('data-app-mode')).toBe(false);
+    const polls = fake.names().filter((name) => name === 'get_recording_clock').length;
+    await flush(2000);
+    expect(fake.names().filter((name) => name === 'get_recording_clock').length).toBe(polls);
+  });
+
+  it('releases a registration that completes after unmount', async () => {
+    await start({ ...SIGNED_IN, 'plugin:event|listen': 'hold' });
+    cleanup();
+    for (const command of fake.heldCommands()) {
+      if (command === 'plugin:event|listen') await act(async () => fake.resolve(command, null));
+    }
+    await flush();
+    expect(EVENTS.map((event) => fake.listenerCount(event))).toEqual([0, 0, 0, 0, 0, 0]);
   });
 });
 

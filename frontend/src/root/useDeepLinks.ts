@@ -210,8 +210,8 @@ export function useDeepLinks(steps: Steps) {
     };
     const register = async () => {
       const onNewUrl = await bridge.listen('deep-link://new-url', (event) => void handleAll(event.payload));
-      if (alive) releases.push(onNewUrl);
-      else onNewUrl();
+      if (!alive) return onNewUrl();
+      releases.push(onNewUrl);
       const onOpened = await bridge.listen('deep-link-opened', (event) => {
         if (typeof event.payload === 'string' && event.payload) void handleDeepLink(event.payload);
       });
@@ -220,6 +220,7 @@ export function useDeepLinks(steps: Steps) {
     };
     (async () => {
       await register().catch((error: unknown) => console.warn('[GalvoRue UI] deep link listener setup failed:', error));
+      if (!alive) return;
       await handleAll(await bridge.invoke('drain_pending_deep_links').catch(() => []));
       await handleAll(await bridge.invoke('plugin:deep-link|get_current').catch(() => null));
     })();

@@ -87,7 +87,7 @@ export function useNativeEvents(handlers: Handlers) {
 
     (async () => {
       await keep(bridge.listen('recording-status-changed', (event) => onStatus(event.payload)), isAlive, releases);
-      await keep(bridge.listen('critical-banner', (event) => onBanner(event.payload)), isAlive, releases);
+      if (alive) await keep(bridge.listen('critical-banner', (event) => onBanner(event.payload)), isAlive, releases);
     })().catch((error: unknown) => warn('failed to register events:', error));
 
     keep(bridge.listen('recording-saved', (event) => void onSaved(event.payload)), isAlive, releases).catch(
