@@ -25,8 +25,8 @@ export async function launchBrowser() {
 }
 
 /** A page of the built front end on a fake native side answering `replies`, with the clock frozen. */
-export async function openPage(browser, { scheme, replies = {}, size = WIDGET_SIZE }) {
-  const context = await browser.newContext({ viewport: size, colorScheme: scheme });
+export async function openPage(browser, { scheme, replies = {}, size = WIDGET_SIZE, userAgent }) {
+  const context = await browser.newContext({ viewport: size, colorScheme: scheme, userAgent });
   await context.addInitScript({ content: `window.__fakeReplies = ${JSON.stringify({ ...SIGNED_IN, ...replies })};` });
   await context.addInitScript({ path: fakeBridge });
   await context.route(`${ORIGIN}/**`, (route) => {
@@ -42,8 +42,8 @@ export async function openPage(browser, { scheme, replies = {}, size = WIDGET_SI
   return page;
 }
 
-export async function openWidget(browser, scheme, replies = {}) {
-  const page = await openPage(browser, { scheme, replies });
+export async function openWidget(browser, scheme, replies = {}, options = {}) {
+  const page = await openPage(browser, { scheme, replies, ...options });
   await page.locator('.widget-pill').waitFor();
   await settle(page);
   return page;
