@@ -70,7 +70,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  warn.mockRestore();
+  vi.restoreAllMocks();
   vi.useRealTimers();
 });
 
@@ -135,6 +135,23 @@ describe('start-up', () => {
     await flush();
     expect(document.documentElement.dataset.appMode).toBe('widget');
     expect(fake.names()).toContain('set_widget_window_layout');
+  });
+});
+
+describe('permissions onboarding', () => {
+  const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15';
+  const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15';
+
+  it.each([
+    ['a Mac that has not been through it', MAC, null, true],
+    ['a Mac that has', MAC, '1', false],
+    ['Linux', LINUX, null, false],
+  ])('opens on %s', async (_name, agent, stored, opens) => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(agent);
+    if (stored) localStorage.setItem('galvorue.permissions_onboarding.v1', stored);
+    await start(SIGNED_IN);
+    expect(screen.queryByRole('dialog', { name: 'Microphone and screen access' }) !== null).toBe(opens);
+    expect(fake.names().includes('set_modal_window_layout')).toBe(opens);
   });
 });
 
@@ -344,6 +361,18 @@ describe('sign-in links', () => {
     expect(document.documentElement.dataset.appMode).toBe('widget');
     expect(fake.names()).toContain('set_widget_window_layout');
     expect(fake.names()).toContain('push_desktop_recording_status');
+  });
+
+  it.each([
+    ['14 minutes', 14, true],
+    ['16 minutes', 16, false],
+  ])('after "Sign in", a link %s later is taken without asking: %s', async (_name, minutes, taken) => {
+    await start({ get_session: [{ value: null }, { value: SESSION }] });
+    await click(screen.getByRole('button', { name: 'Sign in' }));
+    await flush(minutes * 60 * 1000);
+    await emit('deep-link-opened', AUTH);
+    expect(fake.names().includes('set_session')).toBe(taken);
+    expect(screen.queryByRole('dialog', { name: 'Confirm sign-in' }) !== null).toBe(!taken);
   });
 
   it('handles a repeated link again once 1.2 s have passed', async () => {
