@@ -56,7 +56,18 @@ for (const scheme of SCHEMES) {
       assert.equal(await page.getByRole('button', { name: 'New recording' }).count(), 1);
       const settings = page.getByRole('button', { name: 'Settings, pending uploads need attention' });
       assert.equal(await settings.locator('.widget-attention-dot').count(), 1);
-      assert.equal(await page.locator('body').evaluate((b) => getComputedStyle(b).userSelect), 'none');
+      const body = await page.locator('body').evaluate((b) => ({
+        select: getComputedStyle(b).userSelect,
+        overflow: getComputedStyle(b).overflow,
+      }));
+      assert.deepEqual(body, { select: 'none', overflow: 'hidden' });
+
+      await page.keyboard.press('Tab');
+      const focused = await page.evaluate(() => ({
+        label: document.activeElement?.getAttribute('aria-label'),
+        outline: getComputedStyle(document.activeElement).outlineStyle,
+      }));
+      assert.deepEqual(focused, { label: 'Settings, pending uploads need attention', outline: 'solid' });
       await screenshot(page, `widget-ready-${scheme}`);
       await page.context().close();
     });
