@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   MODAL_SIZE,
   SCHEMES,
+  finish,
   calls,
   clearCalls,
   launchBrowser,
@@ -91,7 +92,7 @@ for (const scheme of SCHEMES) {
       ]);
       assert.equal(await dialog.count(), 0);
       await waitForToast(page, 'Recording started — session is being recorded');
-      await page.context().close();
+      await finish(page);
     });
 
     it('keeps the dialog open with its choice when the backend refuses the session', async () => {
@@ -113,7 +114,7 @@ for (const scheme of SCHEMES) {
       });
       assert.ok(toastOnTop, 'the toast sits above the open dialog');
       await screenshot(page, `new-recording-refused-${scheme}`);
-      await page.context().close();
+      await finish(page);
     });
 
     it('is usable from the keyboard, with focus kept inside the dialog', async () => {
@@ -129,7 +130,7 @@ for (const scheme of SCHEMES) {
       await page.keyboard.press('Enter');
       assert.equal(await dialog.count(), 0);
       await setReplies(page, {});
-      await page.context().close();
+      await finish(page);
     });
   });
 }

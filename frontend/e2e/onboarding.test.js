@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   MODAL_SIZE,
   SCHEMES,
+  finish,
   launchBrowser,
   names,
   openWidget,
@@ -29,7 +30,7 @@ for (const scheme of SCHEMES) {
     it('never shows on this system', async () => {
       const page = await openWidget(browser, scheme);
       assert.equal(await page.getByRole('dialog').count(), 0);
-      await page.context().close();
+      await finish(page);
     });
 
     it('explains, asks for access and warns in a readable toast on a Mac agent', async () => {
@@ -63,7 +64,7 @@ for (const scheme of SCHEMES) {
       assert.equal(look.background, 'rgb(255, 244, 224)');
       assert.equal(look.color, 'rgb(33, 37, 41)');
       await screenshot(page, `onboarding-warning-${scheme}`);
-      await page.context().close();
+      await finish(page);
     });
   });
 }

@@ -1,82 +1,58 @@
-// Shared steps for the browser flows of the widget and its dialogs: a headless Chromium
-// page on the built front end with the fake native side, a frozen clock, and helpers
-// to read the fake's call log and keep screenshots.
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+// Steps shared by the browser flows of the widget and its dialogs, on top of the
+// page harness: a signed-in page, the fake's call log read by command, toasts, and
+// screenshots at the size the last layout command gave the window.
+import { join } from 'node:path';
+import { LAYOUTS, SCREENSHOTS, SESSION, launchBrowser, openApp } from './harness.js';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = path.resolve(here, '../dist');
-const fakeBridge = path.join(here, 'fake-bridge.js');
-export const artifactDir = process.env.E2E_ARTIFACTS || path.join(here, 'artifacts');
-const ORIGIN = 'http://galvorue.test';
+export { launchBrowser };
 
-export const WIDGET_SIZE = { width: 520, height: 260 };
-export const MODAL_SIZE = { width: 560, height: 640 };
+export const WIDGET_SIZE = LAYOUTS.set_widget_window_layout;
+export const MODAL_SIZE = LAYOUTS.set_modal_window_layout;
 export const SCHEMES = ['light', 'dark'];
 
-export const SIGNED_IN = {
-  get_session: { value: { token: 'T', email: 'clinician@example.test' } },
-};
-
-export async function launchBrowser() {
-  return chromium.launch({ executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium', args: ['--no-sandbox'] });
-}
-
-/** A page of the built front end on a fake native side answering `replies`, with the clock frozen. */
-export async function openPage(browser, { scheme, replies = {}, size = WIDGET_SIZE, userAgent }) {
-  const context = await browser.newContext({ viewport: size, colorScheme: scheme, userAgent });
-  await context.addInitScript({ content: `window.__fakeReplies = ${JSON.stringify({ ...SIGNED_IN, ...replies })};` });
-  await context.addInitScript({ path: fakeBridge });
-  await context.route(`${ORIGIN}/**`, (route) => {
-    const pathname = new URL(route.request().url()).pathname;
-    return route.fulfill({ path: path.join(dist, pathname) });
-  });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.clock.install();
-  await page.goto(`${ORIGIN}/index.html`, { waitUntil: 'domcontentloaded' });
-  page.pageErrors = errors;
-  return page;
-}
-
-export async function openWidget(browser, scheme, replies = {}, options = {}) {
-  const page = await openPage(browser, { scheme, replies, ...options });
+/** The signed-in widget page on a fake native side answering `replies` over its defaults. */
+export async function openWidget(browser, colorScheme, replies = {}, { userAgent } = {}) {
+  const app = await openApp(browser, { colorScheme, replies: { get_session: { value: SESSION }, ...replies } });
+  if (userAgent) {
+    await app.context.addInitScript((agent) => {
+      Object.defineProperty(Navigator.prototype, 'userAgent', { get: () => agent });
+    }, userAgent);
+    await app.page.reload();
+  }
+  const page = app.page;
+  page.app = app;
   await page.locator('.widget-pill').waitFor();
   await settle(page);
+  await page.setViewportSize(WIDGET_SIZE);
   return page;
 }
 
-/** Lets pending promise chains of the page finish. */
+/** Lets pending promise chains of the page finish after moving its clock by `ms`. */
 export async function settle(page, ms = 0) {
-  await page.clock.runFor(ms);
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
-  await page.waitForTimeout(30);
+  if (ms > 0) await page.clock.runFor(ms);
+  await page.app.settle();
 }
 
-export const calls = (page, name) =>
-  page.evaluate((cmd) => window.__fake.calls.filter((call) => call.cmd === cmd).map((call) => call.args ?? null), name);
-export const names = (page) => page.evaluate(() => window.__fake.names());
+export const calls = (page, name) => page.app.argsOf(name).then((list) => list.map((args) => args ?? null));
+export const names = (page) => page.app.names();
 export const clearCalls = (page) => page.evaluate(() => window.__fake.clear());
-export const setReplies = (page, table) => page.evaluate((t) => window.__fake.setReplies(t), table);
-export const emit = (page, event, payload) =>
-  page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
-
-export async function waitForCall(page, name) {
-  await page.waitForFunction((cmd) => window.__fake.calls.some((call) => call.cmd === cmd), name, { timeout: 5000, polling: 50 });
-}
-
-export const toastTexts = (page) => page.locator('.toast').allTextContents();
+export const setReplies = (page, table) => page.app.setReplies(table);
+export const emit = (page, event, payload) => page.app.emit(event, payload);
+export const waitForCall = (page, name) => page.app.waitForCall(name);
 
 export async function waitForToast(page, text) {
   await page.locator('.toast', { hasText: text }).first().waitFor({ timeout: 5000 });
 }
 
+/** Keeps a picture of the page as it stands, at the current window size. */
 export async function screenshot(page, name) {
-  mkdirSync(artifactDir, { recursive: true });
-  const file = path.join(artifactDir, `${name}.png`);
-  await page.screenshot({ path: file });
-  return file;
+  await page.app.settle();
+  await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
+}
+
+/** Closes the page, failing the flow if the page threw along the way. */
+export async function finish(page) {
+  const errors = [...page.app.pageErrors];
+  await page.app.close();
+  if (errors.length > 0) throw new Error(`page errors: ${errors.join(' | ')}`);
 }

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   MODAL_SIZE,
   SCHEMES,
+  finish,
   calls,
   clearCalls,
   launchBrowser,
@@ -64,7 +65,7 @@ for (const scheme of SCHEMES) {
       await waitForCall(page, 'set_audio_gain');
       assert.deepEqual(await calls(page, 'set_audio_gain'), [{ gain: 2.5 }]);
       assert.equal(await dialog.locator('.gain-value').textContent(), '2.5x');
-      await page.context().close();
+      await finish(page);
     });
 
     it('reverts a model the native side refuses, and applies toggles it accepts', async () => {
@@ -98,7 +99,7 @@ for (const scheme of SCHEMES) {
       await dialog.getByLabel('Default Note Type').selectOption('intake_note');
       await waitForCall(page, 'set_default_note_type');
       assert.deepEqual(await calls(page, 'set_default_note_type'), [{ noteType: 'intake_note' }]);
-      await page.context().close();
+      await finish(page);
     });
 
     it('opens the web pages and logs out', async () => {
@@ -116,7 +117,7 @@ for (const scheme of SCHEMES) {
       await waitForCall(page, 'clear_session');
       await page.getByText('Login required').waitFor();
       assert.equal(await dialog.count(), 0);
-      await page.context().close();
+      await finish(page);
     });
 
     it('disables the setting controls while a recording runs but keeps links and Log out', async () => {
@@ -133,7 +134,7 @@ for (const scheme of SCHEMES) {
       assert.equal(await dialog.getByRole('checkbox', { disabled: false }).count(), 0);
       assert.ok(await dialog.getByRole('button', { name: 'Log out' }).isEnabled());
       assert.ok(await dialog.getByRole('button', { name: 'Dashboard' }).isEnabled());
-      await page.context().close();
+      await finish(page);
     });
   });
 }

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   MODAL_SIZE,
   SCHEMES,
+  finish,
   calls,
   clearCalls,
   launchBrowser,
@@ -72,7 +73,7 @@ for (const scheme of SCHEMES) {
       await waitForToast(page, 'Upload successful');
       assert.deepEqual(await calls(page, 'retry_upload'), [{ path: FAILED.recording_path }]);
       await waitForCall(page, 'list_upload_queue');
-      await page.context().close();
+      await finish(page);
     });
 
     it('reports a failed retry with the error cut to 200 characters', async () => {
@@ -84,7 +85,7 @@ for (const scheme of SCHEMES) {
       assert.ok(texts.includes(expected), `toast reads the cut error: ${texts}`);
       await waitForCall(page, 'list_upload_queue');
       await screenshot(page, `uploads-retry-failed-${scheme}`);
-      await page.context().close();
+      await finish(page);
     });
 
     it('removes entries but keeps their files, and loads the log tail', async () => {
@@ -113,7 +114,7 @@ for (const scheme of SCHEMES) {
 
       await dialog.getByRole('button', { name: 'Back to settings' }).click();
       await page.getByRole('dialog', { name: 'Settings' }).waitFor();
-      await page.context().close();
+      await finish(page);
     });
   });
 }

@@ -2,6 +2,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   SCHEMES,
+  finish,
   calls,
   clearCalls,
   emit,
@@ -69,7 +70,7 @@ for (const scheme of SCHEMES) {
       }));
       assert.deepEqual(focused, { label: 'Settings, pending uploads need attention', outline: 'solid' });
       await screenshot(page, `widget-ready-${scheme}`);
-      await page.context().close();
+      await finish(page);
     });
 
     it('records with a live timer and meter, pauses and resumes', async () => {
@@ -110,7 +111,7 @@ for (const scheme of SCHEMES) {
       await waitForToast(page, 'Resumed');
       await goLive(page, false);
       assert.deepEqual(await barHeights(page), new Array(16).fill('4px'));
-      await page.context().close();
+      await finish(page);
     });
 
     it('finishes a recording', async () => {
@@ -121,7 +122,7 @@ for (const scheme of SCHEMES) {
       await waitForCall(page, 'stop_recording');
       await waitForToast(page, 'Recording stopped. Saving file…');
       assert.deepEqual(await calls(page, 'stop_recording'), [{}]);
-      await page.context().close();
+      await finish(page);
     });
 
     it('shows a dismissable critical banner', async () => {
@@ -135,7 +136,7 @@ for (const scheme of SCHEMES) {
       await screenshot(page, `widget-critical-banner-${scheme}`);
       await banner.getByRole('button', { name: 'Dismiss' }).click();
       assert.equal(await banner.count(), 0);
-      await page.context().close();
+      await finish(page);
     });
   });
 }
