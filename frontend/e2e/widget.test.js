@@ -62,6 +62,7 @@ for (const scheme of SCHEMES) {
         overflow: getComputedStyle(b).overflow,
       }));
       assert.deepEqual(body, { select: 'none', overflow: 'hidden' });
+      await screenshot(page, `widget-ready-${scheme}`);
 
       await page.keyboard.press('Tab');
       const focused = await page.evaluate(() => ({
@@ -69,7 +70,6 @@ for (const scheme of SCHEMES) {
         outline: getComputedStyle(document.activeElement).outlineStyle,
       }));
       assert.deepEqual(focused, { label: 'Settings, pending uploads need attention', outline: 'solid' });
-      await screenshot(page, `widget-ready-${scheme}`);
       await finish(page);
     });
 

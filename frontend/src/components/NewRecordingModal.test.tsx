@@ -100,6 +100,14 @@ describe('NewRecordingModal', () => {
     expect(activeNoteType()).toEqual(['Progress Note']);
   });
 
+  it('starts over when the default note type changes while open', async () => {
+    const { rerender, props } = renderModal({ defaultNoteType: 'progress_note' });
+    await userEvent.click(screen.getByRole('option', { name: 'Jane Roe' }));
+    rerender(<NewRecordingModal {...props} defaultNoteType="intake_note" />);
+    expect(activeNoteType()).toEqual(['Intake Note']);
+    expect(screen.getByRole('button', { name: 'Start Recording' })).toBeDisabled();
+  });
+
   it('Cancel and the close button call onClose without starting anything', async () => {
     const user = userEvent.setup();
     const { props } = renderModal();

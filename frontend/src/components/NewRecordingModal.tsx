@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import Button from './Button';
 import Icon from './Icon';
 import Modal from './Modal';
@@ -86,13 +86,20 @@ export default function NewRecordingModal({
   const [noteType, setNoteType] = useState(() => initialNoteType(defaultNoteType));
   const [destination, setDestination] = useState<string | null>(null);
   const [search, setSearch] = useState('');
+  const [openedWith, setOpenedWith] = useState<{ open: boolean; defaultNoteType: string }>({
+    open: false,
+    defaultNoteType,
+  });
 
-  useEffect(() => {
-    if (!open) return;
-    setNoteType(initialNoteType(defaultNoteType));
-    setDestination(null);
-    setSearch('');
-  }, [open, defaultNoteType]);
+  // Reset while rendering, so an opening never paints the choices of the previous one.
+  if (openedWith.open !== open || (open && openedWith.defaultNoteType !== defaultNoteType)) {
+    setOpenedWith({ open, defaultNoteType });
+    if (open) {
+      setNoteType(initialNoteType(defaultNoteType));
+      setDestination(null);
+      setSearch('');
+    }
+  }
 
   const all = useMemo(() => destinationsFor(clients), [clients]);
   const visible = filterDestinations(all, search);
