@@ -56,6 +56,7 @@ describe('SettingsModal main view', () => {
       'USB Mic',
     ]);
     expect(select.value).toBe('usb');
+    expect(select).toHaveAttribute('title', 'USB Mic');
   });
 
   it.each([

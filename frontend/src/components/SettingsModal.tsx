@@ -148,6 +148,7 @@ function MainView(props: MainViewProps) {
   const { disabled, devices, gain, pendingUploadCount = 0, onOpenWeb, onLogout } = props;
   const model = (props.backendModel || 'soap').toLowerCase();
   const noteType = (props.defaultNoteType || 'progress_note').toLowerCase();
+  const chosenDevice = devices.find((device) => device.id === props.selectedDeviceId);
   return (
     <>
       {pendingUploadCount > 0 ? <AttentionBanner count={pendingUploadCount} onOpenQueue={props.onOpenQueue} /> : null}
@@ -162,6 +163,7 @@ function MainView(props: MainViewProps) {
           id="mic-select"
           className="mic-select"
           value={props.selectedDeviceId || ''}
+          title={chosenDevice ? deviceLabel(chosenDevice) : undefined}
           disabled={disabled}
           onChange={(event) => props.onSetDevice(event.target.value)}
         >
