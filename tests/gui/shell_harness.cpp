@@ -66,10 +66,12 @@ ShellHarness::ShellHarness(HarnessOptions harness) {
            webkit_web_view_get_uri(shell->main_view()) != nullptr;
   });
   EXPECT_TRUE(loaded) << "the page did not load";
-  // The page's script is a module: wait until it has rendered.
-  EXPECT_EQ(page("for (let i = 0; i < 200 && !document.querySelector('.login-gate-loading'); i++)"
+  // The page's script is a module: wait until it has asked for the session and settled on
+  // a screen, so its own start-up calls (the window layout among them) are behind us.
+  EXPECT_EQ(page("const mode = () => document.documentElement.dataset.appMode;"
+                 "for (let i = 0; i < 400 && (mode() === undefined || mode() === 'loading'); i++)"
                  "  await new Promise((r) => setTimeout(r, 25));"
-                 "return !!document.querySelector('.login-gate-loading');")["value"],
+                 "return mode() === 'login' || mode() === 'widget';")["value"],
             true);
 }
 

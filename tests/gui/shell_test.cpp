@@ -53,11 +53,12 @@ TEST_F(ShellTest, PageComesFromTheAssetSchemeWithTheBridgeGlobal) {
                        " return typeof window.GalvoRueNative; })()];"),
             Json::parse(R"([true,"function","function","object"])"));
   // The logo is named only by the script, yet comes from the table; the style sheet applies.
-  EXPECT_EQ(page_value("const img = document.querySelector('img.login-gate-loading-logo');"
+  // Signed out, the page settles on its sign-in screen.
+  EXPECT_EQ(page_value("const img = document.querySelector('img.login-gate-logo');"
                        "for (let i = 0; i < 100 && !img.complete; i++) await new Promise((r) => setTimeout(r, 20));"
-                       "return [img.alt, img.naturalWidth, getComputedStyle(document.querySelector('.login-gate-loading')).display,"
-                       " document.querySelector('p').textContent, document.documentElement.dataset.appMode];"),
-            Json::parse(R"(["GalvoRue",128,"flex","Checking login...","loading"])"));
+                       "return [img.alt, img.naturalWidth, getComputedStyle(document.querySelector('.login-gate')).display,"
+                       " document.querySelector('h1').textContent, document.documentElement.dataset.appMode];"),
+            Json::parse(R"(["GalvoRue",128,"flex","Login required","login"])"));
   EXPECT_EQ(page("return await fetch('./assets/missing.js').then((r) => r.status);")["ok"], false);
 }
 
@@ -123,7 +124,7 @@ TEST_F(ShellTest, NativeEmitsReachOnlyListenedEvents) {
   EXPECT_EQ(page_value("for (let i = 0; i < 100 && got.length < 1; i++) await new Promise((r) => setTimeout(r, 10)); return got;"),
             Json::array({"A banner"}));
   EXPECT_TRUE(shell->events().has_listener("critical-banner"));
-  EXPECT_FALSE(shell->events().has_listener("recording-saved"));
+  EXPECT_FALSE(shell->events().has_listener("test-event-nobody-hears"));
 }
 
 TEST_F(ShellTest, NavigationAwayFromTheEmbeddedPageIsRefused) {
