@@ -139,7 +139,15 @@ double rusage_self_seconds() {
 struct ThreadCpu {
   std::string name;
   double seconds = 0;
+  long wakeups = 0;  // voluntary context switches: each sleep or wait that had to block
 };
+
+long voluntary_switches(const std::filesystem::path& task) {
+  std::ifstream status(task / "status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  return 0;
+}
 
 std::map<long, ThreadCpu> thread_cpu() {
   std::map<long, ThreadCpu> out;
@@ -160,7 +168,8 @@ std::map<long, ThreadCpu> thread_cpu() {
       if (i == 12) utime = std::stod(field);
       if (i == 13) stime = std::stod(field);
     }
-    out[std::stol(entry.path().filename().string())] = ThreadCpu{name, (utime + stime) / tick};
+    out[std::stol(entry.path().filename().string())] =
+        ThreadCpu{name, (utime + stime) / tick, voluntary_switches(entry.path())};
   }
   return out;
 }
@@ -171,10 +180,12 @@ void print_thread_breakdown(const std::map<long, ThreadCpu>& from, const std::ma
   for (const auto& [tid, t] : to) {
     auto before = from.find(tid);
     double used = t.seconds - (before == from.end() ? 0.0 : before->second.seconds);
+    long woke = t.wakeups - (before == from.end() ? 0 : before->second.wakeups);
     std::string label = tid == recorder_tid ? "recorder (20 ms clock, encode, encrypt)"
                         : tid == ::getpid() ? "main (sleeping)"
                                             : (t.name.empty() ? "(unnamed)" : t.name);
-    std::printf("  %-42s tid %-8ld %.2f%% of one core\n", label.c_str(), tid, 100 * used / seconds);
+    std::printf("  %-42s tid %-8ld %5.2f%% of one core  %6.1f wake-ups/s\n", label.c_str(), tid,
+                100 * used / seconds, static_cast<double>(woke) / seconds);
   }
 }
 

@@ -131,6 +131,7 @@ measure() {
   tail -1 "$work/runs.txt" | awk '{ printf "  %-6s process %6.2f%%  server %5.2f%%  %7.1f switches/s  %6.1f MiB  load %s -> %s\n", $1, $2, $3, $4, $5, $6, $7 }'
   if [[ "$name" == ours ]]; then
     grep '^clock:' "$work/ours.out" | tee -a "$work/clock.txt" | sed 's/^/         /'
+    sed -n '/^per thread/,/^tick lateness/p' "$work/ours.out" | grep -v '^tick lateness' | sed 's/^/         /'
   fi
   sleep 1
 }
