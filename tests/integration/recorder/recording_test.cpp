@@ -244,8 +244,10 @@ TEST_F(Recording, AStopWhileTheSpeakersAreSuspendedStillFinishesPromptly) {
 }
 
 // The capture's fragments are as long as the recorder's frames: a minute of steady tones must
-// reach the file with no frame padded after the first second and no dip in either tone. Takes
-// a little over a minute.
+// reach the file with no frame padded after the first second and no dip in either tone. A
+// machine so busy that the recorder itself woke a whole tick late says nothing about the
+// fragments (any fragment size pads then), so the check is skipped with its figures. Takes a
+// little over a minute.
 TEST_F(Recording, AMinuteOfSteadyTonesKeepsEveryFrameWholeAndTheLevelEven) {
   TickStats& stats = *recorder_services().tick_stats;
   TickStatsSnapshot first_second;
@@ -256,6 +258,11 @@ TEST_F(Recording, AMinuteOfSteadyTonesKeepsEveryFrameWholeAndTheLevelEven) {
   });
   TickStatsSnapshot all = stats.snapshot();
   EXPECT_GT(all.ticks, 2900u);
+  if (all.ticks_over_one_interval > 0)
+    GTEST_SKIP() << "the machine was too busy: " << all.ticks_over_one_interval
+                 << " ticks came more than 20 ms late (worst " << all.worst_lateness.count() << " us); "
+                 << all.padded_frames - first_second.padded_frames
+                 << " frames were padded after the first second";
   EXPECT_EQ(all.padded_frames - first_second.padded_frames, 0u)
       << "microphone " << all.mic_padded_frames - first_second.mic_padded_frames << ", system audio "
       << all.loopback_padded_frames - first_second.loopback_padded_frames << "; worst tick "

@@ -19,7 +19,7 @@ TEST(TickStats, WorstNinetyNinthPercentileAndLateTicks) {
       {"early wake-ups count as on time", {{10, -300us}}, 0us, 0us, 0},
       {"1% late leaves the percentile at the rest", {{990, 1000us}, {10, 30ms}}, 30ms, 1050us, 10},
       {"just over 1% late moves it", {{989, 1000us}, {11, 30ms}}, 30ms, 30ms, 11},
-      {"exactly 20 ms is not over", {{99, 0us}, {1, 20ms}}, 20ms, 20ms, 0},
+      {"exactly 20 ms is not over", {{99, 0us}, {1, 20ms}}, 20ms, 50us, 0},
       {"past the histogram is the worst", {{1, 250ms}}, 250ms, 250ms, 1},
   };
   for (const auto& c : cases) {
