@@ -23,6 +23,7 @@ struct RecorderServices {
   // Starts the recorder thread; tests replace it to watch the control side alone.
   std::function<Result<JoinHandle>(RecorderThreadArgs, const RecorderDeps&)> start_recorder;
   // The latest recording's clock punctuality and padded frames, for tests and the benchmark.
+  // A start within the previous recording's last 250 ms mixes the two's figures.
   std::shared_ptr<TickStats> tick_stats;
 
   RecorderDeps deps() const {
