@@ -1,16 +1,18 @@
 // A live recording through the start_recording and stop_recording commands, with the production
 // recorder services (the sound server's microphone and system-audio loopback, the system clock,
-// the encrypted Ogg Opus output). Prints the process's CPU per second of audio and how late the
-// 20 ms clock's ticks came.
-//
-// The recorder keeps no record of its ticks, so they are seen from outside: the output is wrapped,
-// and the time each frame reaches it is noted. Frame k is due k × 20 ms after the first, which the
-// loop writes in the same pass it starts the clock; the schedule's origin is taken as the most
-// punctual frame's, so a tick's lateness is how much later than that schedule its frame came.
+// the encrypted Ogg Opus output). Prints the process's CPU per second of audio, where it goes by
+// thread, and the recorder's own figures for its 20 ms clock: how late its ticks came and how
+// many frames were padded with zeros, in the first second and after it.
 //
 //   bench_live_recording --recipient age1... --work-dir DIR [--seconds 60]
+//   bench_live_recording --recipient age1... --work-dir DIR --encode-only 1 [--seconds 60]
+//
+// With --encode-only, nothing is recorded: libopus alone encodes that many seconds of the two
+// tones at the recorder's settings as fast as it can (the encoding half of the floor that
+// bench/run-live-recording.sh measures).
 //
 // The sound server is the one PULSE_SERVER names (bench/run-live-recording.sh starts a private one).
+#include <opus/opus.h>
 #include <sys/syscall.h>
 
 #include <atomic>
@@ -46,12 +48,15 @@ struct Options {
   std::string recipient;
   std::filesystem::path work_dir;
   double seconds = 60;
+  bool encode_only = false;
 };
 
 Options parse_options(int argc, char** argv) {
-  const char* usage = "--recipient age1... --work-dir DIR [--seconds S (at least 1)]";
-  auto common = bench::parse_common_options(argc, argv, kProgram, {{"--seconds", 60}}, usage);
-  Options o{common.recipient, common.work_dir, common.numbers["--seconds"]};
+  const char* usage = "--recipient age1... --work-dir DIR [--seconds S (at least 1)] [--encode-only 1]";
+  auto common =
+      bench::parse_common_options(argc, argv, kProgram, {{"--seconds", 60}, {"--encode-only", 0}}, usage);
+  Options o{common.recipient, common.work_dir, common.numbers["--seconds"],
+            common.numbers["--encode-only"] != 0};
   if (!(o.seconds >= 1)) fail(kProgram, std::string("usage: ") + usage);
   return o;
 }
@@ -134,7 +139,15 @@ double rusage_self_seconds() {
 struct ThreadCpu {
   std::string name;
   double seconds = 0;
+  long wakeups = 0;  // voluntary context switches: each sleep or wait that had to block
 };
+
+long voluntary_switches(const std::filesystem::path& task) {
+  std::ifstream status(task / "status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  return 0;
+}
 
 std::map<long, ThreadCpu> thread_cpu() {
   std::map<long, ThreadCpu> out;
@@ -155,7 +168,8 @@ std::map<long, ThreadCpu> thread_cpu() {
       if (i == 12) utime = std::stod(field);
       if (i == 13) stime = std::stod(field);
     }
-    out[std::stol(entry.path().filename().string())] = ThreadCpu{name, (utime + stime) / tick};
+    out[std::stol(entry.path().filename().string())] =
+        ThreadCpu{name, (utime + stime) / tick, voluntary_switches(entry.path())};
   }
   return out;
 }
@@ -166,10 +180,12 @@ void print_thread_breakdown(const std::map<long, ThreadCpu>& from, const std::ma
   for (const auto& [tid, t] : to) {
     auto before = from.find(tid);
     double used = t.seconds - (before == from.end() ? 0.0 : before->second.seconds);
+    long woke = t.wakeups - (before == from.end() ? 0 : before->second.wakeups);
     std::string label = tid == recorder_tid ? "recorder (20 ms clock, encode, encrypt)"
                         : tid == ::getpid() ? "main (sleeping)"
                                             : (t.name.empty() ? "(unnamed)" : t.name);
-    std::printf("  %-42s tid %-8ld %.2f%% of one core\n", label.c_str(), tid, 100 * used / seconds);
+    std::printf("  %-42s tid %-8ld %5.2f%% of one core  %6.1f wake-ups/s\n", label.c_str(), tid,
+                100 * used / seconds, static_cast<double>(woke) / seconds);
   }
 }
 
@@ -179,35 +195,56 @@ Result<Json> call(Dispatcher& dispatcher, std::string_view name) {
   return reply;
 }
 
-struct Lateness {
-  double worst_ms = 0;
-  double worst_at_s = 0;  // when the latest frame was due, from the first
-  size_t over_one_tick = 0;
-  double p99_ms = 0;
-  double mean_ms = 0;
-};
+double ms(std::chrono::microseconds d) { return static_cast<double>(d.count()) / 1000.0; }
 
-Lateness tick_lateness(const std::vector<Steady::time_point>& at) {
-  std::vector<double> offset(at.size());
-  for (size_t k = 0; k < at.size(); ++k)
-    offset[k] =
-        std::chrono::duration<double, std::milli>(at[k] - at[0]).count() - 20.0 * static_cast<double>(k);
-  double origin = bench::minimum(offset);
-  for (double& o : offset) o -= origin;
-  Lateness l;
-  double sum = 0;
-  for (size_t k = 0; k < offset.size(); ++k) {
-    sum += offset[k];
-    if (offset[k] > 20.0) ++l.over_one_tick;
-    if (offset[k] > l.worst_ms) {
-      l.worst_ms = offset[k];
-      l.worst_at_s = 0.020 * static_cast<double>(k);
+void print_clock_figures(const TickStatsSnapshot& first_second, const TickStatsSnapshot& all) {
+  std::printf(
+      "tick lateness of the 20 ms clock (measured by the recorder): worst %.2f ms (target < 20), "
+      "99th percentile %.2f ms (target < 5 at load 4); %llu of %llu ticks more than 20 ms late\n",
+      ms(all.worst_lateness), ms(all.p99_lateness),
+      static_cast<unsigned long long>(all.ticks_over_one_interval),
+      static_cast<unsigned long long>(all.ticks));
+  std::printf(
+      "padded frames: %llu in the first second, %llu after it (target 0; microphone %llu, system audio "
+      "%llu)\n",
+      static_cast<unsigned long long>(first_second.padded_frames),
+      static_cast<unsigned long long>(all.padded_frames - first_second.padded_frames),
+      static_cast<unsigned long long>(all.mic_padded_frames - first_second.mic_padded_frames),
+      static_cast<unsigned long long>(all.loopback_padded_frames - first_second.loopback_padded_frames));
+  // One line for bench/run-live-recording.sh to read.
+  std::printf("clock: worst_ms=%.3f p99_ms=%.3f over_20ms=%llu padded_after_1s=%llu\n",
+              ms(all.worst_lateness), ms(all.p99_lateness),
+              static_cast<unsigned long long>(all.ticks_over_one_interval),
+              static_cast<unsigned long long>(all.padded_frames - first_second.padded_frames));
+}
+
+// libopus alone at the recorder's settings (VOIP, mono 48 kHz, 16 kbit/s, 20 ms frames) on the
+// two tones the benchmark's sound server plays; prints the CPU seconds the encoding took.
+void encode_only(double seconds) {
+  constexpr int kRate = 48000, kFrame = 960;
+  int err = OPUS_OK;
+  OpusEncoder* enc = opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &err);
+  if (err != OPUS_OK) fail(kProgram, "opus_encoder_create failed");
+  opus_encoder_ctl(enc, OPUS_SET_BITRATE(16000));
+  std::vector<float> pcm(kFrame);
+  std::vector<unsigned char> packet(4000);
+  const auto frames = static_cast<size_t>(seconds * 50);
+  size_t bytes = 0, n = 0;
+  const double cpu_before = rusage_self_seconds();
+  for (size_t f = 0; f < frames; ++f) {
+    for (float& x : pcm) {
+      double t = static_cast<double>(n++) / kRate;
+      x = static_cast<float>(0.25 * std::sin(2 * M_PI * 440 * t) + 0.25 * std::sin(2 * M_PI * 1000 * t));
     }
+    int got =
+        opus_encode_float(enc, pcm.data(), kFrame, packet.data(), static_cast<opus_int32>(packet.size()));
+    if (got < 0) fail(kProgram, "opus_encode_float failed");
+    bytes += static_cast<size_t>(got);
   }
-  l.mean_ms = sum / static_cast<double>(offset.size());
-  std::sort(offset.begin(), offset.end());
-  l.p99_ms = offset[offset.size() * 99 / 100];
-  return l;
+  const double cpu = rusage_self_seconds() - cpu_before;
+  opus_encoder_destroy(enc);
+  std::printf("libopus alone: %.1f s of audio in %.4f CPU seconds (%zu bytes)\nencode: cpu_s=%.5f\n", seconds,
+              cpu, bytes, cpu);
 }
 
 template <class Pred>
@@ -224,6 +261,10 @@ bool wait_for(Pred done, std::chrono::milliseconds limit) {
 
 int main(int argc, char** argv) {
   Options o = parse_options(argc, argv);
+  if (o.encode_only) {
+    encode_only(o.seconds);
+    return 0;
+  }
   if (!std::getenv("PULSE_SERVER"))
     fail(kProgram, "PULSE_SERVER is not set (run bench/run-live-recording.sh)");
 
@@ -238,7 +279,9 @@ int main(int argc, char** argv) {
   auto times = std::make_shared<FrameTimes>();
   times->at.reserve(static_cast<size_t>(o.seconds * 50) + 1000);
   times->took.reserve(times->at.capacity());
-  ScopedRecorderServices services(timed_services(times));
+  RecorderServices timed = timed_services(times);
+  const std::shared_ptr<TickStats> clock_stats = timed.tick_stats;
+  ScopedRecorderServices services(std::move(timed));
 
   const double cpu_before = rusage_self_seconds();
   const auto wall_before = Steady::now();
@@ -249,6 +292,7 @@ int main(int argc, char** argv) {
   if (!wait_for([&] { return state->is_recording.read_or(false) && times->written.load() > 0; }, 5s))
     fail(kProgram, "no frame was recorded within 5 s");
   std::this_thread::sleep_for(1s);
+  const TickStatsSnapshot first_second = clock_stats->snapshot();
   const double cpu_steady_from = rusage_self_seconds();
   const auto threads_from = thread_cpu();
   const auto steady_from = Steady::now();
@@ -271,7 +315,6 @@ int main(int argc, char** argv) {
   const double audio_seconds = static_cast<double>(at.size()) * 0.020;
   const double steady_seconds = std::chrono::duration<double>(steady_to - steady_from).count();
   const double steady_cpu = cpu_steady_to - cpu_steady_from;
-  Lateness late = tick_lateness(at);
 
   std::printf("\nlive recording: %.1f s of audio (%zu frames) in %.1f s wall; %ld events emitted\n",
               audio_seconds, at.size(), wall_total, app->events());
@@ -283,10 +326,7 @@ int main(int argc, char** argv) {
       "process CPU per second while recording (steady):   %.5f s  (%.2f%% of one core, over %.1f s)\n",
       steady_cpu / steady_seconds, 100 * steady_cpu / steady_seconds, steady_seconds);
   print_thread_breakdown(threads_from, threads_to, steady_seconds, times->recorder_tid.load());
-  std::printf(
-      "tick lateness of the 20 ms clock: worst %.2f ms (target < 20) at %.2f s, 99th percentile %.2f ms, "
-      "mean %.3f ms; %zu of %zu ticks more than 20 ms late\n",
-      late.worst_ms, late.worst_at_s, late.p99_ms, late.mean_ms, late.over_one_tick, at.size());
+  print_clock_figures(first_second, clock_stats->snapshot());
   auto slowest = std::max_element(times->took.begin(), times->took.end());
   std::printf("slowest frame inside the output (encode + encrypt + write): %.2f ms at %.2f s\n",
               std::chrono::duration<double, std::milli>(*slowest).count(),

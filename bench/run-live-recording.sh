@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Builds the Release benchmark, starts a private PulseAudio daemon (a null sink as the speakers
-# playing 1000 Hz, a 440 Hz tone as the 44.1 kHz microphone) and makes one live recording through
-# the recorder's commands. The first argument is the length in seconds (default 60).
+# A live recording against a scripted peer and a floor, on a private PulseAudio daemon (a null
+# sink as the speakers playing 1000 Hz, a 440 Hz tone as the 44.1 kHz microphone):
+#   ours   bench_live_recording: the recorder's commands with the production services
+#   peer   ffmpeg capturing both sources, mixing to mono 48 kHz and encoding Opus, piped into age
+#   floor  capture alone (parec on each source) plus libopus alone on as much audio
+# Each case records for the same time; the three alternate, REPEATS times (default 3), and the
+# medians are printed side by side: whole-process CPU, the sound server's CPU meanwhile,
+# voluntary context switches, peak RSS, our clock's lateness and padded frames, the load average.
+# The first argument is the length in seconds (default 60).
 set -euo pipefail
 # shellcheck source=bench/bench-common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench-common.sh"
 length="${1:-60}"
+repeats="${REPEATS:-3}"
 
-require_tools run-live-recording pulseaudio pactl age age-keygen
+require_tools run-live-recording pulseaudio pactl parec ffmpeg age age-keygen /usr/bin/time
 
 build_bench bench_live_recording
+program="$ROOT/build/bench/bench/bench_live_recording"
 
 work="$(mktemp -d)"
 daemon_pid=""
@@ -37,9 +45,9 @@ PA
 
 # Under `timeout`, so that a run killed without cleaning up leaves no daemon for long.
 XDG_RUNTIME_DIR="$work/pulse" HOME="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" \
-  timeout "$((length + 120))" pulseaudio -n -F "$work/pulse/bench.pa" --daemonize=no --exit-idle-time=-1 \
-  --use-pid-file=no --system=false --disallow-exit --log-target="file:$work/pulse/pa.log" \
-  </dev/null >/dev/null 2>&1 &
+  timeout "$(((length + 30) * repeats * 3 + 120))" pulseaudio -n -F "$work/pulse/bench.pa" \
+  --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=false --disallow-exit \
+  --log-target="file:$work/pulse/pa.log" </dev/null >/dev/null 2>&1 &
 daemon_pid=$!
 
 export PULSE_SERVER="unix:$socket" PULSE_RUNTIME_PATH="$work/pulse"
@@ -48,15 +56,115 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 pactl info >/dev/null 2>&1 || { echo "run-live-recording: the PulseAudio daemon did not start" >&2; exit 1; }
+server_pid="$(ps -o pid= --ppid "$daemon_pid" | tr -d ' ')"
+[[ -n "$server_pid" ]] || { echo "run-live-recording: the PulseAudio daemon has no process" >&2; exit 1; }
 
 recipient="$(new_recipient "$work")"
+ticks_per_second="$(getconf CLK_TCK)"
 
-"$ROOT/build/bench/bench/bench_live_recording" --recipient "$recipient" --work-dir "$work" \
-  --seconds "$length" | tee "$work/out.txt"
+# The sound server's CPU so far, in clock ticks (utime + stime).
+server_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
+load_now() { cut -d' ' -f1 /proc/loadavg; }
+# A file written by /usr/bin/time -f "%U %S %M %w": user+system seconds, peak RSS in KiB,
+# voluntary context switches. The last line: a failed command adds one before it.
+time_cpu() { tail -1 "$1" | awk '{ print $1 + $2 }'; }
+time_rss() { tail -1 "$1" | awk '{ print $3 }'; }
+time_vcs() { tail -1 "$1" | awk '{ print $4 }'; }
+timed() { /usr/bin/time -f "%U %S %M %w" -o "$@"; }
 
-# The recording must decrypt; opusinfo, when present, says how long it is.
-file="$(sed -n 's/^file: //p' "$work/out.txt")"
-age -d -i "$work/identity.txt" -o "$work/live.ogg" "$file"
-if command -v opusinfo >/dev/null; then
-  opusinfo "$work/live.ogg" | grep -E "Playback length|WARNING|ERROR" || true
-fi
+# Each run_CASE leaves "cpu_s rss_kib voluntary_switches" in $work/CASE.figures.
+run_ours() {
+  timed "$work/ours.time" "$program" --recipient "$recipient" --work-dir "$work/ours" --seconds "$length" \
+    >"$work/ours.out" 2>"$work/ours.err"
+  # The recording must decrypt.
+  file="$(sed -n 's/^file: //p' "$work/ours.out")"
+  age -d -i "$work/identity.txt" -o "$work/live.ogg" "$file"
+  echo "$(time_cpu "$work/ours.time") $(time_rss "$work/ours.time") $(time_vcs "$work/ours.time")" \
+    >"$work/ours.figures"
+}
+
+run_peer() {
+  timed "$work/ffmpeg.time" ffmpeg -nostdin -loglevel error -f pulse -i mic -f pulse -i spk.monitor \
+    -filter_complex "amix,pan=mono|c0=c0+c1,aresample=48000" -c:a libopus -application voip -b:a 16k \
+    -frame_duration 20 -t "$length" -f ogg - |
+    timed "$work/age.time" age -r "$recipient" -o "$work/peer.ogg.age"
+  age -d -i "$work/identity.txt" -o "$work/peer.ogg" "$work/peer.ogg.age"
+  local cpu rss vcs
+  cpu="$(echo "$(time_cpu "$work/ffmpeg.time") $(time_cpu "$work/age.time")" | awk '{ print $1 + $2 }')"
+  rss="$(echo "$(time_rss "$work/ffmpeg.time") $(time_rss "$work/age.time")" | awk '{ print $1 + $2 }')"
+  vcs="$(echo "$(time_vcs "$work/ffmpeg.time") $(time_vcs "$work/age.time")" | awk '{ print $1 + $2 }')"
+  echo "$cpu $rss $vcs" >"$work/peer.figures"
+}
+
+run_floor() {
+  timed "$work/parec-mic.time" timeout -s INT "$length" parec -d mic --latency-msec=20 >/dev/null &
+  local mic=$!
+  timed "$work/parec-spk.time" timeout -s INT "$length" parec -d spk.monitor --latency-msec=20 >/dev/null &
+  local spk=$!
+  "$program" --recipient "$recipient" --work-dir "$work" --encode-only 1 --seconds "$length" >"$work/encode.out"
+  wait "$mic" "$spk" || true
+  local encode cpu rss vcs
+  encode="$(sed -n 's/^encode: cpu_s=//p' "$work/encode.out")"
+  cpu="$(echo "$(time_cpu "$work/parec-mic.time") $(time_cpu "$work/parec-spk.time") $encode" |
+    awk '{ print $1 + $2 + $3 }')"
+  rss="$(echo "$(time_rss "$work/parec-mic.time") $(time_rss "$work/parec-spk.time")" | awk '{ print $1 + $2 }')"
+  vcs="$(echo "$(time_vcs "$work/parec-mic.time") $(time_vcs "$work/parec-spk.time")" | awk '{ print $1 + $2 }')"
+  echo "$cpu $rss $vcs" >"$work/floor.figures"
+}
+
+# One measured run of a case; appends "case cpu% server% switches/s rss_mib load_before load_after".
+measure() {
+  local name="$1" load_before server_before start
+  load_before="$(load_now)"
+  server_before="$(server_ticks)"
+  start="$(date +%s.%N)"
+  "run_$name"
+  local end server_after load_after
+  end="$(date +%s.%N)"
+  server_after="$(server_ticks)"
+  load_after="$(load_now)"
+  read -r cpu rss vcs <"$work/$name.figures"
+  awk -v n="$name" -v c="$cpu" -v r="$rss" -v v="$vcs" -v s0="$server_before" -v s1="$server_after" \
+    -v hz="$ticks_per_second" -v t0="$start" -v t1="$end" -v l0="$load_before" -v l1="$load_after" \
+    'BEGIN { w = t1 - t0; printf "%s %.3f %.3f %.1f %.1f %s %s\n", n, 100 * c / w, 100 * (s1 - s0) / hz / w, v / w, r / 1024, l0, l1 }' \
+    >>"$work/runs.txt"
+  tail -1 "$work/runs.txt" | awk '{ printf "  %-6s process %6.2f%%  server %5.2f%%  %7.1f switches/s  %6.1f MiB  load %s -> %s\n", $1, $2, $3, $4, $5, $6, $7 }'
+  if [[ "$name" == ours ]]; then
+    grep '^clock:' "$work/ours.out" | tee -a "$work/clock.txt" | sed 's/^/         /'
+    sed -n '/^per thread/,/^tick lateness/p' "$work/ours.out" | grep -v '^tick lateness' | sed 's/^/         /'
+  fi
+  sleep 1
+}
+
+cases=(ours peer floor)
+echo "live recording benchmark: $length s per case, $repeats repeats, alternating"
+for ((r = 0; r < repeats; r++)); do
+  echo "repeat $((r + 1)):"
+  for ((k = 0; k < 3; k++)); do measure "${cases[$(((r + k) % 3))]}"; done
+done
+
+# Medians of each column, by case.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+column() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/runs.txt" | median; }
+clock() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" "$work/clock.txt" | median; }
+clock_max() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" "$work/clock.txt" | sort -g | tail -1; }
+
+echo
+echo "medians of $repeats runs, % of one core over each run's wall time:"
+printf "  %-44s %8s %8s %8s %12s %9s\n" case process server sum switches/s "peak RSS"
+declare -A label=([ours]="ours (recorder, encrypted Ogg Opus)" [peer]="peer (ffmpeg -f pulse x2 ... | age -r)"
+  [floor]="floor (parec x2 + libopus alone)")
+declare -A proc server
+for c in "${cases[@]}"; do
+  proc[$c]="$(column "$c" 2)"
+  server[$c]="$(column "$c" 3)"
+  printf "  %-44s %7.2f%% %7.2f%% %7.2f%% %12.1f %5.1f MiB\n" "${label[$c]}" "${proc[$c]}" "${server[$c]}" \
+    "$(awk -v a="${proc[$c]}" -v b="${server[$c]}" 'BEGIN { print a + b }')" "$(column "$c" 4)" "$(column "$c" 5)"
+done
+awk -v o="${proc[ours]}" -v os="${server[ours]}" -v p="${proc[peer]}" -v ps="${server[peer]}" \
+  -v f="${proc[floor]}" -v fs="${server[floor]}" 'BEGIN {
+    printf "ratios: ours/peer %.2f; (ours + server)/(peer + server) %.2f (target < 0.9); ours/floor %.2f; (ours + server)/(floor + server) %.2f\n", o / p, (o + os) / (p + ps), o / f, (o + os) / (f + fs)
+    printf "our process: %.2f%% of one core (target < 2%%)\n", o }'
+echo "our 20 ms clock (median of runs; worst of all runs): worst lateness $(clock worst_ms) ms ($(clock_max worst_ms)), 99th percentile $(clock p99_ms) ms ($(clock_max p99_ms)), ticks over 20 ms $(clock over_20ms) ($(clock_max over_20ms)), padded frames after the first second $(clock padded_after_1s) ($(clock_max padded_after_1s))"
+echo "load average (1 min) before -> after each run:" "$(awk '{ printf "%s %s->%s; ", $1, $6, $7 }' "$work/runs.txt")"
+echo "now: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -16,8 +16,9 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-x11
   python3 chromium webkit2gtk-driver tzdata openssl
-  # benchmarks (the peer of bench/run-encode-encrypt.sh)
-  ffmpeg
+  # benchmarks (the peers of bench/run-encode-encrypt.sh and bench/run-live-recording.sh; GNU
+  # time's per-process CPU, peak RSS and context switches)
+  ffmpeg time
 )
 # Node.js with npm: the machine's own Node.js (which bundles npm) is kept;
 # only a machine without one gets Debian's.

@@ -34,6 +34,7 @@ class RecorderLoop {
         loop_resampler_(kOutputRate) {}
 
   void run() {
+    if (io_.stats) io_.stats->reset();
     next_tick_ = io_.clock.monotonic();
     while (true) {
       if (take_control_message()) continue;
@@ -44,6 +45,7 @@ class RecorderLoop {
         io_.clock.sleep_for(next_tick_ - now);
         continue;
       }
+      if (io_.stats) io_.stats->record_tick(now - next_tick_);
       next_tick_ += kTickInterval;
       if (deadline_ && io_.clock.monotonic() >= *deadline_) return;
       if (paused_) {
@@ -91,9 +93,19 @@ class RecorderLoop {
   }
 
   void write_one_frame() {
+    if (io_.stats) count_padding();
     mix_frame(mic_queue_, loop_queue_, settings_.gain, frame_);
     if (auto written = io_.sink.write_frame(frame_); !written)
       console().err("[GalvoRue] Opus write failed: " + written.error());
+  }
+
+  // A source counts as short only once it has delivered: a loopback that never started, or
+  // a recording without system audio, pads every frame by design.
+  void count_padding() {
+    mic_started_ = mic_started_ || mic_queue_.size() > 0;
+    loop_started_ = loop_started_ || loop_queue_.size() > 0;
+    io_.stats->record_frame(mic_started_ && mic_queue_.size() < kFrameSamples,
+                            loop_started_ && loop_queue_.size() < kFrameSamples);
   }
 
   RecorderLoopIo io_;
@@ -105,6 +117,8 @@ class RecorderLoop {
   Frame frame_{};
   std::deque<AudioChunk> arrived_;  // reused by every drain
   bool paused_ = false;
+  bool mic_started_ = false;
+  bool loop_started_ = false;
   std::optional<Clock::Monotonic> deadline_;
   Clock::Monotonic next_tick_;
 };

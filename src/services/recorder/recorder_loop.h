@@ -8,6 +8,7 @@
 
 #include "services/mixer/audio_chunk.h"
 #include "services/recorder/frame_sink.h"
+#include "services/recorder/tick_stats.h"
 #include "util/clock.h"
 #include "util/threads.h"
 
@@ -28,6 +29,7 @@ struct RecorderLoopIo {
   FrameSink& sink;
   const Clock& clock;
   std::function<void()> stop_loopback;  // sets the loopback's stop flag
+  TickStats* stats = nullptr;           // reset at the start, then counted into; none: not counted
 };
 
 struct RecorderLoopSettings {

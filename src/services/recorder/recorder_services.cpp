@@ -19,6 +19,7 @@ RecorderServices production_recorder_services() {
   s.open_output = open_encrypted_frame_sink;
   s.check_recipient = check_age_recipient;
   s.start_recorder = spawn_recorder_thread;
+  s.tick_stats = std::make_shared<TickStats>();
   return s;
 }
 

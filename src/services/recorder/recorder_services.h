@@ -22,9 +22,12 @@ struct RecorderServices {
   std::chrono::milliseconds loopback_start_timeout{3000};
   // Starts the recorder thread; tests replace it to watch the control side alone.
   std::function<Result<JoinHandle>(RecorderThreadArgs, const RecorderDeps&)> start_recorder;
+  // The latest recording's clock punctuality and padded frames, for tests and the benchmark.
+  // A start within the previous recording's last 250 ms mixes the two's figures.
+  std::shared_ptr<TickStats> tick_stats;
 
   RecorderDeps deps() const {
-    return RecorderDeps{host, loopback, clock, open_output, loopback_start_timeout};
+    return RecorderDeps{host, loopback, clock, open_output, loopback_start_timeout, tick_stats};
   }
 };
 

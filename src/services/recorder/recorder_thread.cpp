@@ -151,7 +151,8 @@ void recorder_thread(RecorderThreadArgs args, const RecorderDeps& deps) {
   run_recorder_loop(RecorderLoopIo{args.control_rx, args.mic_rx, args.loopback_rx, *chain.sink, *deps.clock,
                                    [loopback] {
                                      if (loopback) loopback->signal_stop();
-                                   }},
+                                   },
+                                   deps.tick_stats.get()},
                     RecorderLoopSettings{chain.mic_rate, args.gain});
   finish_recording(args, chain);
 }

@@ -14,6 +14,7 @@
 #include "lib/backend_log.h"
 #include "lib/command_table.h"
 #include "services/recorder/recorder_control.h"
+#include "services/recorder/recorder_services.h"
 
 namespace galvorue {
 namespace {
@@ -240,6 +241,48 @@ TEST_F(Recording, AStopWhileTheSpeakersAreSuspendedStillFinishesPromptly) {
   ASSERT_TRUE(daemon->pactl({"suspend-sink", "spk", "0"}));
   Decoded d = decode(saved_events()[0]["path"].get<std::string>());
   EXPECT_GT(amp(window(d.samples, 2.0, 2.9), 440), 0.05);
+}
+
+// The capture's fragments are as long as the recorder's frames: a minute of steady tones must
+// reach the file with no frame padded after the first second and no dip in either tone. A
+// machine so busy that the recorder itself woke a whole tick late says nothing about the
+// fragments (any fragment size pads then), so the check is skipped with its figures. Takes a
+// little over a minute.
+TEST_F(Recording, AMinuteOfSteadyTonesKeepsEveryFrameWholeAndTheLevelEven) {
+  TickStats& stats = *recorder_services().tick_stats;
+  TickStatsSnapshot first_second;
+  std::string path = record(60s, [&] {
+    ASSERT_TRUE(testing::recorder::eventually([&] { return stats.snapshot().ticks > 0; }, 5s));
+    std::this_thread::sleep_for(1s);
+    first_second = stats.snapshot();
+  });
+  TickStatsSnapshot all = stats.snapshot();
+  EXPECT_GT(all.ticks, 2900u);
+  if (all.ticks_over_one_interval > 0)
+    GTEST_SKIP() << "the machine was too busy: " << all.ticks_over_one_interval
+                 << " ticks came more than 20 ms late (worst " << all.worst_lateness.count() << " us); "
+                 << all.padded_frames - first_second.padded_frames
+                 << " frames were padded after the first second";
+  EXPECT_EQ(all.padded_frames - first_second.padded_frames, 0u)
+      << "microphone " << all.mic_padded_frames - first_second.mic_padded_frames << ", system audio "
+      << all.loopback_padded_frames - first_second.loopback_padded_frames << "; worst tick "
+      << all.worst_lateness.count() << " us late";
+
+  Decoded d = decode(path);
+  ASSERT_GT(d.samples.size(), static_cast<size_t>(59 * kRate));
+  // Each tone's level in 100 ms windows, so that a single padded 20 ms frame would dip it by 2 dB.
+  for (double tone : {440.0, 1000.0}) {
+    std::vector<double> levels;
+    for (double t = 1.5; t + 0.1 < 59.5; t += 0.1) levels.push_back(amp(window(d.samples, t, t + 0.1), tone));
+    std::vector<double> sorted = levels;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                     sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    EXPECT_GT(median, 0.05) << tone << " Hz";
+    for (size_t i = 0; i < levels.size(); ++i)
+      ASSERT_LT(std::abs(testing::decibels(levels[i], median)), 1.0)
+          << tone << " Hz at " << 1.5 + 0.1 * static_cast<double>(i) << " s";
+  }
 }
 
 // Unloads the speakers while recording, then puts them back for the tests that follow.

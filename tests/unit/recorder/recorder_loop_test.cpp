@@ -54,9 +54,10 @@ class LoopRig {
   void mic(std::chrono::milliseconds t, std::vector<float> samples, uint32_t rate = 48000) {
     at(t, [this, s = std::move(samples), rate] { (void)mic_tx.send(AudioChunk{s, rate, 1}); });
   }
-  void run(float gain = 1.0f) {
-    run_recorder_loop(RecorderLoopIo{control_rx, mic_rx, loop_rx, sink, clock, [this] { ++loopback_stops; }},
-                      RecorderLoopSettings{48000, gain});
+  void run(float gain = 1.0f, TickStats* stats = nullptr) {
+    run_recorder_loop(
+        RecorderLoopIo{control_rx, mic_rx, loop_rx, sink, clock, [this] { ++loopback_stops; }, stats},
+        RecorderLoopSettings{48000, gain});
   }
 
   ScriptedClock clock;
@@ -144,6 +145,26 @@ TEST(RecorderLoop, AStallIsCaughtUpBackToBackWithoutSkippingATick) {
   EXPECT_EQ(per_time[160], 6);  // the ticks of 60 to 160 ms, written back to back
   EXPECT_EQ(per_time[180], 1);
   EXPECT_EQ(rig.sink.frames.size() - rig.sink.count_from(300ms), 15u);  // every tick from 0 to 280 ms
+}
+
+TEST(RecorderLoop, CountsLateTicksAndFramesAStartedSourceLeftShort) {
+  LoopRig rig;
+  TickStats stats;
+  stats.record_frame(true, true);                  // left from an earlier recording
+  rig.mic(10ms, std::vector<float>(1921, 0.25f));  // two frames' worth (one sample waits for the next chunk)
+  rig.at(60ms, [&] { rig.clock.advance(100ms); });
+  rig.control(300ms, RecorderControl::kStop);
+  rig.run(1.0f, &stats);
+  auto s = stats.snapshot();
+  // Every due tick, including the one at the deadline that writes no frame.
+  EXPECT_EQ(s.ticks, rig.sink.frames.size() + 1);
+  EXPECT_EQ(s.worst_lateness, 100ms);
+  EXPECT_EQ(s.p99_lateness, 100ms);
+  EXPECT_EQ(s.ticks_over_one_interval, 4u);  // the ticks of 60, 80, 100 and 120 ms; 140 ms is 20 ms late
+  // The first frame came before the microphone delivered; the next two were whole.
+  EXPECT_EQ(s.padded_frames, rig.sink.frames.size() - 3);
+  EXPECT_EQ(s.mic_padded_frames, s.padded_frames);
+  EXPECT_EQ(s.loopback_padded_frames, 0u);  // the system audio never started
 }
 
 TEST(RecorderLoop, AClosedControlChannelEndsTheRecordingLikeAStop) {
