@@ -28,12 +28,12 @@
 
 #include "app/app_state.h"
 #include "bench_support.h"
-#include "lib/app_handle.h"
-#include "lib/backend_log.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
+#include "foundation/app_handle.h"
+#include "foundation/backend_log.h"
+#include "foundation/dispatcher.h"
 #include "services/recorder/recorder_control.h"
 #include "services/recorder/recorder_services.h"
+#include "startup/command_table.h"
 
 namespace {
 

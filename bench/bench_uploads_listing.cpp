@@ -21,9 +21,9 @@
 
 #include "app/app_state.h"
 #include "bench_uploads.h"
-#include "commands/upload/queue_commands.h"
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
 #include "services/recordings_index/recordings_listing.h"
+#include "services/uploads/queue_commands.h"
 #include "services/uploads/upload_sidecar.h"
 
 namespace galvorue::bench {

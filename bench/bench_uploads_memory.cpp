@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "bench_uploads.h"
-#include "fakes/fake_backend.h"
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
 #include "services/backend_api/upload_client.h"
+#include "support/fake_backend.h"
 #include "util/sha256.h"
 
 namespace galvorue::bench {

@@ -1,3 +1,3 @@
-#include "lib/run.h"
+#include "startup/run.h"
 
 int main(int argc, char** argv) { return galvorue::run(argc, argv); }

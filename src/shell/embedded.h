@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "lib/app_config.h"
-#include "lib/app_handle.h"
-#include "lib/asset_table.h"
+#include "desktop/app_config.h"
+#include "desktop/asset_table.h"
+#include "foundation/app_handle.h"
 
 namespace galvorue {
 

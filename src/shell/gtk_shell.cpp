@@ -1,6 +1,6 @@
 #include "shell/gtk_shell.h"
 
-#include "lib/bridge/protocol.h"
+#include "desktop/bridge/protocol.h"
 #include "shell/embedded.h"
 #include "shell/main_thread.h"
 #include "shell/url_opener.h"
@@ -73,12 +73,13 @@ Status GtkShell::open_display(int& argc, char**& argv) {
   return Ok();
 }
 
-Status GtkShell::create_main_window(const AppConfig& config, BridgeRouter& router, MainWindowOptions options) {
+Status GtkShell::create_main_window(const AppConfig& config, BridgeRouter& router,
+                                    MainWindowOptions options) {
   if (!config.assets) return Err("Failed to create window main", "no asset table");
   config_ = &config;
   options_ = std::move(options);
-  page_setup_ = PageViewSetup{&config, &router, &events_, config.main_window.label, options_.web_data_dir,
-                              options_.web_cache_dir};
+  page_setup_ = PageViewSetup{
+      &config, &router, &events_, config.main_window.label, options_.web_data_dir, options_.web_cache_dir};
   const WindowConfig& spec = config.main_window;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, spec.title.c_str());

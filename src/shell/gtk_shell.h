@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "lib/desktop_shell.h"
+#include "desktop/desktop_shell.h"
 #include "shell/gtk_window_port.h"
 #include "shell/page_view.h"
 
@@ -28,7 +28,8 @@ class GtkShell final : public DesktopShell {
 
   // DesktopShell
   Status open_display(int& argc, char**& argv) override;
-  Status create_main_window(const AppConfig& config, BridgeRouter& router, MainWindowOptions options) override;
+  Status create_main_window(const AppConfig& config, BridgeRouter& router,
+                            MainWindowOptions options) override;
   int run_event_loop(std::function<void()> ready) override;
   EventRegistry& events() override { return events_; }
   CurrentDeepLinks current_deep_links() override { return deep_links_; }

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/app_handle.h"
+#include "foundation/app_handle.h"
 
 namespace galvorue {
 

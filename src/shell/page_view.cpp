@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "lib/bridge/protocol.h"
+#include "desktop/bridge/protocol.h"
 #include "shell/embedded.h"
 #include "shell/main_thread.h"
 #include "util/panic.h"
@@ -67,7 +67,8 @@ CallerInfo caller_of(const PageView& page) {
   return CallerInfo{page.setup->window_label, uri != nullptr && is_app_origin(uri)};
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
   run_guarded_main([&] {
     const auto* page = static_cast<const PageView*>(data);
     std::string text;
@@ -78,15 +79,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     }
     webkit_script_message_reply_ref(reply);
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    page->setup->router->handle(text, caller_of(*page),
-                                [reply, context](std::string envelope) { answer_later(reply, context, std::move(envelope)); });
+    page->setup->router->handle(text, caller_of(*page), [reply, context](std::string envelope) {
+      answer_later(reply, context, std::move(envelope));
+    });
   });
   return TRUE;
 }
 
 // Only the embedded page may be shown: links, drops, redirects and scripts that try
 // to go anywhere else, in the window or a new one, are refused.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
   gboolean handled = FALSE;
   run_guarded_main([&] {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -116,8 +119,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 WebKitWebContext* create_context(const PageViewSetup& setup) {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", setup.data_dir.c_str(), "base-cache-directory", setup.cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", setup.data_dir.c_str(), "base-cache-directory",
+                                      setup.cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), serve_asset,
@@ -132,9 +136,9 @@ WebKitUserContentManager* create_content_manager() {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   const std::string origin_glob = std::string(kAssetOrigin) + "/*";
   const gchar* allow[] = {origin_glob.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(std::string(embedded_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      std::string(embedded_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, nullptr);

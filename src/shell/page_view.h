@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/app_config.h"
-#include "lib/bridge/event_registry.h"
-#include "lib/bridge/router.h"
+#include "desktop/app_config.h"
+#include "desktop/bridge/event_registry.h"
+#include "desktop/bridge/router.h"
 
 namespace galvorue {
 

@@ -18,15 +18,15 @@
 #include <numbers>
 #include <sstream>
 
-#include "commands/upload/register_upload_commands.h"
-#include "fakes/fake_backend.h"
-#include "fakes/goertzel.h"
-#include "fakes/output_tools.h"
-#include "fakes/pulse_daemon.h"
 #include "services/recorder/recorder_control.h"
 #include "services/recorder/recorder_services.h"
 #include "services/recorder/recordings_in_flight.h"
 #include "shell_harness.h"
+#include "startup/command_table.h"
+#include "support/fake_backend.h"
+#include "support/goertzel.h"
+#include "support/output_tools.h"
+#include "support/pulse_daemon.h"
 #include "util/sha256.h"
 
 namespace galvorue::testing {
@@ -232,7 +232,7 @@ class AppEndToEnd : public ShellHarness {
                           [](Dispatcher& d) {
                             UploadDeps deps;
                             deps.delay = world->delay;
-                            register_upload_commands(d, deps);
+                            register_all_commands(d, CommandDeps{.uploads = deps});
                           }};
   }
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "lib/desktop_shell.h"
+#include "desktop/desktop_shell.h"
 #include "shell/embedded.h"
 
 namespace galvorue {
@@ -60,7 +60,9 @@ TEST(EmbeddedAssets, WindowIconIsThe32PixelProgramIcon) {
   const guchar* pixels = gdk_pixbuf_get_pixels(png);
   const int stride = gdk_pixbuf_get_rowstride(png);
   for (int y = 0; y < 32; ++y)
-    ASSERT_TRUE(std::equal(icon.rgba.begin() + y * 128, icon.rgba.begin() + (y + 1) * 128, pixels + y * stride)) << y;
+    ASSERT_TRUE(
+        std::equal(icon.rgba.begin() + y * 128, icon.rgba.begin() + (y + 1) * 128, pixels + y * stride))
+        << y;
   g_object_unref(png);
 }
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "fakes/fakes.h"
+#include "support/fakes.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with names above.
 #include <X11/Xatom.h>
@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 class Program {
  public:
   // Starts the executable with a home of its own; a null value unsets the variable.
-  Program(const TempDir& dir, std::map<std::string, std::optional<std::string>> env) : out_(dir / "out.txt"), err_(dir / "err.txt") {
+  Program(const TempDir& dir, std::map<std::string, std::optional<std::string>> env)
+      : out_(dir / "out.txt"), err_(dir / "err.txt") {
     env["HOME"] = dir.path().string();
     env["XDG_DATA_HOME"] = (dir / "data").string();
     env["XDG_CACHE_HOME"] = (dir / "cache").string();
@@ -32,8 +33,10 @@ class Program {
     env["ASAN_OPTIONS"] = "detect_leaks=0";
     pid_ = fork();
     if (pid_ == 0) {
-      for (const auto& [name, value] : env) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-      int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      for (const auto& [name, value] : env)
+        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+      int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+          err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       dup2(err, 2);
       execl(GALVORUE_EXECUTABLE, GALVORUE_EXECUTABLE, static_cast<char*>(nullptr));
@@ -90,8 +93,9 @@ Window window_of(Display* display, pid_t pid) {
     int format;
     unsigned long items, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success && data) {
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data) {
       if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) && name) {
@@ -127,7 +131,8 @@ TEST(Executable, WithoutADisplayEndsWithTheRunFailurePanic) {
   EXPECT_NE(program.err().find("Failed to run the application"), std::string::npos) << program.err();
   EXPECT_NE(program.out().find("Recordings will be saved to"), std::string::npos);
   EXPECT_EQ(program.out().find("Application starting"), std::string::npos);
-  EXPECT_NE(read_text(dir / "data" / "GalvoRue" / "Logs" / "backend.log").find("][PANIC] "), std::string::npos);
+  EXPECT_NE(read_text(dir / "data" / "GalvoRue" / "Logs" / "backend.log").find("][PANIC] "),
+            std::string::npos);
 }
 
 TEST(Executable, StartsAndExitsWithZeroOnCloseRequest) {
@@ -135,14 +140,16 @@ TEST(Executable, StartsAndExitsWithZeroOnCloseRequest) {
   Program program(dir, {{"DISPLAY", std::string(getenv("DISPLAY"))}, {"WAYLAND_DISPLAY", std::nullopt}});
   ASSERT_TRUE(program.wait_for_output("[GalvoRue] Application ready", 30s)) << program.out() << program.err();
   const std::string out = program.out();
-  const auto saved = out.find("Recordings will be saved to"), starting = out.find("[GalvoRue] Application starting...");
+  const auto saved = out.find("Recordings will be saved to"),
+             starting = out.find("[GalvoRue] Application starting...");
   EXPECT_LT(saved, starting);
   EXPECT_LT(starting, out.find("[GalvoRue] Application ready"));
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   Window window = 0;
-  for (int i = 0; i < 200 && !window; ++i, std::this_thread::sleep_for(50ms)) window = window_of(display, program.pid());
+  for (int i = 0; i < 200 && !window; ++i, std::this_thread::sleep_for(50ms))
+    window = window_of(display, program.pid());
   ASSERT_NE(window, 0u);
   EXPECT_EQ(program.wait(500ms), std::nullopt);  // still running
   send_close_request(display, window);
@@ -154,7 +161,8 @@ TEST(Executable, TerminationSignalsEndItTheOrderlyWay) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     TempDir dir;
     Program program(dir, {{"DISPLAY", std::string(getenv("DISPLAY"))}, {"WAYLAND_DISPLAY", std::nullopt}});
-    ASSERT_TRUE(program.wait_for_output("[GalvoRue] Application ready", 30s)) << program.out() << program.err();
+    ASSERT_TRUE(program.wait_for_output("[GalvoRue] Application ready", 30s))
+        << program.out() << program.err();
     ::kill(program.pid(), sig);
     EXPECT_EQ(program.wait(20s), 0) << "signal " << sig << ": " << program.err();
   }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "fakes/fakes.h"
+#include "support/fakes.h"
 #include "virtual_display.h"
 
 int main(int argc, char** argv) {

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "lib/command_table.h"
-#include "lib/window_events.h"
+#include "startup/command_table.h"
+#include "startup/window_events.h"
 
 namespace galvorue::testing {
 
@@ -27,7 +27,8 @@ namespace {
 
 void register_test_commands(Dispatcher& d) {
   d.add_sync("test_echo", [](const Args& args, CommandContext&) -> Result<Json> { return args.str("text"); });
-  d.add_sync("test_fail", [](const Args&, CommandContext&) -> Result<Json> { return Err("Test step", "plain cause"); });
+  d.add_sync("test_fail",
+             [](const Args&, CommandContext&) -> Result<Json> { return Err("Test step", "plain cause"); });
   d.add_async("test_slow", [](const Args& args, CommandContext&) -> Result<Json> {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return args.str("text");
@@ -84,7 +85,8 @@ Json ShellHarness::page(const std::string& body) {
   const std::string script =
       "try { const value = await (async () => {" + body +
       "})(); return JSON.stringify({ ok: true, value: value === undefined ? null : value }); }"
-      " catch (e) { return JSON.stringify({ ok: false, error: typeof e === 'string' ? e : 'not a string: ' + String(e) }); }";
+      " catch (e) { return JSON.stringify({ ok: false, error: typeof e === 'string' ? e : 'not a string: ' + "
+      "String(e) }); }";
   struct Pending {
     bool done = false;
     std::string text;
@@ -94,14 +96,17 @@ Json ShellHarness::page(const std::string& body) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* p = static_cast<Pending*>(data);
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value) {
           gchar* text = jsc_value_to_string(value);
           p->text = text;
           g_free(text);
           g_object_unref(value);
         } else {
-          p->text = Json{{"ok", false}, {"error", std::string("script failed: ") + (error ? error->message : "?")}}.dump();
+          p->text =
+              Json{{"ok", false}, {"error", std::string("script failed: ") + (error ? error->message : "?")}}
+                  .dump();
           if (error) g_error_free(error);
         }
         p->done = true;

@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "fakes/fakes.h"
-#include "lib/dispatcher.h"
+#include "foundation/dispatcher.h"
 #include "shell/gtk_shell.h"
+#include "support/fakes.h"
 #include "util/json.h"
 
 namespace galvorue::testing {
 
 // Runs the main loop until done() holds; false on timeout.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool spin_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 void spin_for(std::chrono::milliseconds duration);
 
 struct HarnessOptions {

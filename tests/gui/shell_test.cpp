@@ -1,7 +1,7 @@
 // Window main with the embedded page, driven through the real bridge.
 #include <gtest/gtest.h>
 
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
 #include "shell_harness.h"
 
 namespace galvorue::testing {
@@ -15,10 +15,12 @@ class ShellTest : public ShellHarness {
   void expect_centred(int width, int height) {
     const int want_x = (1280 - width) / 2, want_y = (1024 - height) / 2;
     int x = 0, y = 0;
-    spin_until([&] {
-      gtk_window_get_position(shell->main_window(), &x, &y);
-      return std::abs(x - want_x) <= 2 && std::abs(y - want_y) <= 2;
-    }, 10s);
+    spin_until(
+        [&] {
+          gtk_window_get_position(shell->main_window(), &x, &y);
+          return std::abs(x - want_x) <= 2 && std::abs(y - want_y) <= 2;
+        },
+        10s);
     EXPECT_NEAR(x, want_x, 2);
     EXPECT_NEAR(y, want_y, 2);
   }
@@ -48,10 +50,12 @@ TEST_F(ShellTest, PageComesFromTheAssetSchemeWithTheBridgeGlobal) {
   EXPECT_EQ(page_value("return location.href;"), "galvorue-ui://localhost/index.html");
   EXPECT_EQ(page_value("return Object.keys(window.GalvoRueNative).sort();"),
             Json::parse(R"(["core","deepLink","event","opener"])"));
-  EXPECT_EQ(page_value("return [Object.isFrozen(GalvoRueNative), typeof GalvoRueNative.core.invoke,"
-                       " typeof GalvoRueNative.event.listen, (() => { try { window.GalvoRueNative = 1; } catch (e) {}"
-                       " return typeof window.GalvoRueNative; })()];"),
-            Json::parse(R"([true,"function","function","object"])"));
+  EXPECT_EQ(
+      page_value(
+          "return [Object.isFrozen(GalvoRueNative), typeof GalvoRueNative.core.invoke,"
+          " typeof GalvoRueNative.event.listen, (() => { try { window.GalvoRueNative = 1; } catch (e) {}"
+          " return typeof window.GalvoRueNative; })()];"),
+      Json::parse(R"([true,"function","function","object"])"));
   // The logo is named only by the script, yet comes from the table; the style sheet applies.
   // Signed out, the page settles on its sign-in screen.
   EXPECT_EQ(page_value("const img = document.querySelector('img.login-gate-logo');"
@@ -63,14 +67,17 @@ TEST_F(ShellTest, PageComesFromTheAssetSchemeWithTheBridgeGlobal) {
 }
 
 TEST_F(ShellTest, InvokeReachesTheDispatcherAndRejectsWithPlainText) {
-  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('test_echo', { text: 'héllo \\u2028' });"), "héllo \u2028");
+  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('test_echo', { text: 'héllo \\u2028' });"),
+            "héllo \u2028");
   EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('test_slow', { text: 'later' });"), "later");
   EXPECT_EQ(page("return await GalvoRueNative.core.invoke('test_fail');")["error"], "Test step: plain cause");
   EXPECT_EQ(page("return await GalvoRueNative.core.invoke('Test_echo', { text: 'x' });")["error"],
             "Command Test_echo not found");
   EXPECT_EQ(page("return await GalvoRueNative.core.invoke('test_slow', {});")["error"],
             "invalid args `text` for command `test_slow`: command test_slow missing required key text");
-  EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('ensure_microphone_permission', { any: 1 });"), true);
+  EXPECT_EQ(
+      page_value("return await GalvoRueNative.core.invoke('ensure_microphone_permission', { any: 1 });"),
+      true);
 }
 
 TEST_F(ShellTest, LayoutCommandsResizeTheWindow) {
@@ -87,14 +94,17 @@ TEST_F(ShellTest, LayoutCommandsResizeTheWindow) {
 }
 
 TEST_F(ShellTest, ShellCommandsFollowTheGrants) {
-  EXPECT_EQ(page("return await GalvoRueNative.core.invoke('plugin:window|set_size', { value: { Logical: { width: 100, height: 100 } } });")["error"],
+  EXPECT_EQ(page("return await GalvoRueNative.core.invoke('plugin:window|set_size', { value: { Logical: { "
+                 "width: 100, height: 100 } } });")["error"],
             "Command plugin:window|set_size not allowed by ACL");
   spin_for(100ms);
   EXPECT_EQ(window_size(), std::pair(520, 600));
-  EXPECT_EQ(page("return await GalvoRueNative.core.invoke('plugin:opener|open_path', { path: '/' });")["error"],
-            "Command plugin:opener|open_path not allowed by ACL");
-  EXPECT_EQ(page("return await GalvoRueNative.core.invoke('plugin:deep-link|register', { scheme: 'x' });")["error"],
-            "Command plugin:deep-link|register not allowed by ACL");
+  EXPECT_EQ(
+      page("return await GalvoRueNative.core.invoke('plugin:opener|open_path', { path: '/' });")["error"],
+      "Command plugin:opener|open_path not allowed by ACL");
+  EXPECT_EQ(
+      page("return await GalvoRueNative.core.invoke('plugin:deep-link|register', { scheme: 'x' });")["error"],
+      "Command plugin:deep-link|register not allowed by ACL");
   EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('plugin:window|title');"), "GalvoRue");
   EXPECT_EQ(page_value("return await GalvoRueNative.deepLink.getCurrent();"), nullptr);
   EXPECT_EQ(page("return await GalvoRueNative.opener.openUrl('file:///etc/passwd');")["error"],
@@ -118,10 +128,13 @@ TEST_F(ShellTest, ListenersReceiveEventsInOrderWithReplies) {
 }
 
 TEST_F(ShellTest, NativeEmitsReachOnlyListenedEvents) {
-  EXPECT_EQ(page_value("window.got = []; await GalvoRueNative.event.listen('critical-banner', (e) => got.push(e.payload)); return 1;"), 1);
+  EXPECT_EQ(page_value("window.got = []; await GalvoRueNative.event.listen('critical-banner', (e) => "
+                       "got.push(e.payload)); return 1;"),
+            1);
   shell->emit("critical-banner", Json("A banner"));
   shell->emit("bad name", Json("never"));
-  EXPECT_EQ(page_value("for (let i = 0; i < 100 && got.length < 1; i++) await new Promise((r) => setTimeout(r, 10)); return got;"),
+  EXPECT_EQ(page_value("for (let i = 0; i < 100 && got.length < 1; i++) await new Promise((r) => "
+                       "setTimeout(r, 10)); return got;"),
             Json::array({"A banner"}));
   EXPECT_TRUE(shell->events().has_listener("critical-banner"));
   EXPECT_FALSE(shell->events().has_listener("test-event-nobody-hears"));
@@ -146,7 +159,9 @@ TEST_F(ShellTest, CloseRequestEndsTheLoopWithZero) {
 
 TEST_F(ShellTest, CloseRequestWhileRecordingIsRefused) {
   set_backend_log_dir(dir / "data");
-  page_value("window.banners = []; await GalvoRueNative.event.listen('critical-banner', (e) => banners.push(e.payload)); return 1;");
+  page_value(
+      "window.banners = []; await GalvoRueNative.event.listen('critical-banner', (e) => "
+      "banners.push(e.payload)); return 1;");
   state->is_recording.set_if_ok(true);
   bool refused_first = false;
   const int code = shell->run_event_loop([&] {
@@ -157,10 +172,13 @@ TEST_F(ShellTest, CloseRequestWhileRecordingIsRefused) {
       state->is_recording.set_if_ok(false);
       gtk_window_close(shell->main_window());
     };
-    g_timeout_add(300, [](gpointer) -> gboolean {
-      finish();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        300,
+        [](gpointer) -> gboolean {
+          finish();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
     refused_first = true;
   });
   EXPECT_TRUE(refused_first);
@@ -178,7 +196,8 @@ TEST_F(ShellTest, Screenshot) {
   const std::string path = std::string(GALVORUE_BINARY_DIR) + "/gui-screenshot.png";
   EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr));
   // The page is drawn: the loading screen's background is not the display's black.
-  const guchar* corner = gdk_pixbuf_get_pixels(shot) + 230 * gdk_pixbuf_get_rowstride(shot) + 400 * gdk_pixbuf_get_n_channels(shot);
+  const guchar* corner = gdk_pixbuf_get_pixels(shot) + 230 * gdk_pixbuf_get_rowstride(shot) +
+                         400 * gdk_pixbuf_get_n_channels(shot);
   EXPECT_GT(int(corner[0]) + corner[1] + corner[2], 600);
   g_object_unref(shot);
 }

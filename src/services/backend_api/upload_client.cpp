@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
 #include "services/backend_api/upload_reply.h"
 #include "services/http/curl_options.h"
 #include "services/http/curl_transport.h"

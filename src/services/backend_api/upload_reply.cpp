@@ -1,6 +1,6 @@
 #include "services/backend_api/upload_reply.h"
 
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
 #include "util/text.h"
 
 namespace galvorue {

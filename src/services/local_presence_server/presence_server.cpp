@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
 #include "util/json.h"
 
 namespace galvorue {

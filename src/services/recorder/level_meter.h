@@ -7,7 +7,7 @@
 #include <mutex>
 #include <span>
 
-#include "lib/app_handle.h"
+#include "foundation/app_handle.h"
 #include "util/clock.h"
 
 namespace galvorue {

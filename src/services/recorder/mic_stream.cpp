@@ -1,6 +1,6 @@
 #include "services/recorder/mic_stream.h"
 
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
 #include "services/mixer/interleaved.h"
 #include "util/console.h"
 

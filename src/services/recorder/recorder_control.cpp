@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "app/scope.h"
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
 #include "services/recorder/audio_devices.h"
 #include "util/console.h"
 #include "util/os_error.h"

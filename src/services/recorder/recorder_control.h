@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "lib/app_handle.h"
-#include "lib/dispatcher.h"
+#include "foundation/app_handle.h"
+#include "foundation/dispatcher.h"
 #include "services/recorder/recorder_services.h"
 
 namespace galvorue {

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <limits>
 
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
 #include "services/uploads/folder_entries.h"
-#include "util/whole_file.h"
 #include "util/clock.h"
 #include "util/text.h"
+#include "util/whole_file.h"
 
 namespace galvorue {
 namespace {

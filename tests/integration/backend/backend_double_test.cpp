@@ -3,14 +3,14 @@
 
 #include <chrono>
 
-#include "commands/backend_commands.h"
-#include "commands/clients/list_client_folders.h"
-#include "commands/session/desktop_status.h"
-#include "commands/settings/backend_settings_changes.h"
-#include "fakes/shell_fakes.h"
-#include "fakes/fake_backend.h"
-#include "fakes/fakes.h"
+#include "services/backend_api/clients/list_client_folders.h"
+#include "services/backend_api/session/desktop_status.h"
+#include "services/backend_api/settings/backend_settings_changes.h"
 #include "services/http/curl_transport.h"
+#include "startup/command_table.h"
+#include "support/fake_backend.h"
+#include "support/fakes.h"
+#include "support/shell_fakes.h"
 
 namespace galvorue {
 namespace {
@@ -29,7 +29,7 @@ class BackendDouble : public ::testing::Test {
     state->backend_url = backend.base_url() + "//";
     state->api_token.set_if_ok(std::string(" tok-123 "));
     dispatcher = std::make_unique<Dispatcher>(state, std::make_shared<testing::RecordingAppHandle>());
-    register_backend_commands(*dispatcher);  // the production transport and bounds
+    register_all_commands(*dispatcher);  // the production transport and bounds
   }
 
   std::string call(std::string_view name, std::string_view args = "{}") {

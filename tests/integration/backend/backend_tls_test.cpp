@@ -6,13 +6,13 @@
 
 #include <chrono>
 
-#include "commands/backend_commands.h"
-#include "fakes/fake_backend.h"
-#include "fakes/fakes.h"
-#include "fakes/shell_fakes.h"
-#include "fakes/test_certificate.h"
 #include "integration/uploads/upload_test_support.h"
 #include "services/http/curl_transport.h"
+#include "startup/command_table.h"
+#include "support/fake_backend.h"
+#include "support/fakes.h"
+#include "support/shell_fakes.h"
+#include "support/test_certificate.h"
 
 namespace galvorue {
 namespace {
@@ -40,7 +40,9 @@ class UntrustedTlsCommands : public UntrustedTls {
     state->backend_url = backend.base_url();
     state->api_token.set_if_ok(std::string(kToken));
     state->is_recording.set_if_ok(true);
-    register_backend_commands(*dispatcher, BackendIo{&http::default_transport(), {{2s, 2s}, {2s, 2s}}});
+    register_all_commands(
+        *dispatcher,
+        CommandDeps{.backend = BackendIo{&http::default_transport(), {{2s, 2s}, {2s, 2s}}}, .uploads = {}});
   }
 
   std::string call(std::string_view name, std::string_view args) {

@@ -1,14 +1,14 @@
 // The backend double itself: its multipart records must be right for the upload tests to mean anything.
-#include "fakes/fake_backend.h"
+#include "support/fake_backend.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "fakes/fakes.h"
-#include "fakes/test_certificate.h"
 #include "services/http/curl_transport.h"
+#include "support/fakes.h"
+#include "support/test_certificate.h"
 #include "util/sha256.h"
 
 namespace galvorue {

@@ -2,10 +2,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "fakes/fakes.h"
-#include "fakes/output_tools.h"
 #include "services/output/age/encrypted_output.h"
 #include "services/output/recording_file.h"
+#include "support/fakes.h"
+#include "support/output_tools.h"
 
 namespace galvorue {
 namespace {

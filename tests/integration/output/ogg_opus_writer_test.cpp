@@ -10,10 +10,10 @@
 #include <set>
 #include <sstream>
 
-#include "fakes/fakes.h"
-#include "fakes/hex.h"
-#include "fakes/output_tools.h"
 #include "services/output/recording_file.h"
+#include "support/fakes.h"
+#include "support/hex.h"
+#include "support/output_tools.h"
 
 namespace galvorue {
 namespace {

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "fakes/fakes.h"
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
+#include "support/fakes.h"
 
 namespace galvorue {
 namespace {

@@ -1,15 +1,15 @@
 // The audio host and the loopback against a real PulseAudio daemon of the test's own.
 #include <gtest/gtest.h>
 
-#include "fakes/fakes.h"
-#include "fakes/goertzel.h"
-#include "fakes/pulse_daemon.h"
-#include "fakes/recorder_fakes.h"
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
 #include "services/audio_host/pulse/pulse_audio_host.h"
 #include "services/recorder/audio_devices.h"
 #include "services/recorder/mic_stream.h"
 #include "services/system_audio/pulse/pulse_loopback_backend.h"
+#include "support/fakes.h"
+#include "support/goertzel.h"
+#include "support/pulse_daemon.h"
+#include "support/recorder_fakes.h"
 
 namespace galvorue {
 namespace {

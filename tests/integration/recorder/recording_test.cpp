@@ -6,15 +6,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "fakes/fake_app_handle.h"
-#include "fakes/fakes.h"
-#include "fakes/goertzel.h"
-#include "fakes/pulse_daemon.h"
-#include "fakes/recorder_fakes.h"
-#include "lib/backend_log.h"
-#include "lib/command_table.h"
+#include "foundation/backend_log.h"
 #include "services/recorder/recorder_control.h"
 #include "services/recorder/recorder_services.h"
+#include "startup/command_table.h"
+#include "support/fake_app_handle.h"
+#include "support/fakes.h"
+#include "support/goertzel.h"
+#include "support/pulse_daemon.h"
+#include "support/recorder_fakes.h"
 
 namespace galvorue {
 namespace {

@@ -2,7 +2,7 @@
 // records every part with its SHA-256.
 #include <gtest/gtest.h>
 
-#include "fakes/fake_backend.h"
+#include "support/fake_backend.h"
 #include "upload_test_support.h"
 
 namespace galvorue {

@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "fakes/fake_backend.h"
-#include "fakes/upload_fakes.h"
 #include "services/uploads/upload_sidecar.h"
+#include "support/fake_backend.h"
+#include "support/upload_fakes.h"
 #include "util/sha256.h"
 
 namespace galvorue::testing {

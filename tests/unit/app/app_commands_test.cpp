@@ -5,10 +5,10 @@
 #include "app/note_type_commands.h"
 #include "app/recording_context_commands.h"
 #include "app/session_commands.h"
-#include "fakes/poison.h"
-#include "fakes/fake_app_handle.h"
-#include "fakes/fakes.h"
-#include "lib/command_table.h"
+#include "startup/command_table.h"
+#include "support/fake_app_handle.h"
+#include "support/fakes.h"
+#include "support/poison.h"
 
 namespace galvorue {
 namespace {
@@ -54,7 +54,8 @@ TEST_F(AppCommandsTest, SetSessionStoresTrimmedTokenAndScopesByEmail) {
 }
 
 TEST_F(AppCommandsTest, EmailBlankNullOrAbsentIsUnscoped) {
-  for (const char* payload : {R"({"token":"t","email":"  "})", R"({"token":"t","email":null})", R"({"token":"t"})"}) {
+  for (const char* payload :
+       {R"({"token":"t","email":"  "})", R"({"token":"t","email":null})", R"({"token":"t"})"}) {
     ASSERT_TRUE(call("set_session", std::string(R"({"payload":)") + payload + "}")) << payload;
     EXPECT_EQ(testing::read_text(session_file()), "{\n  \"token\": \"t\",\n  \"email\": null\n}") << payload;
     EXPECT_EQ(state->recordings_scope.read().value(), RecordingsScope::unscoped()) << payload;
@@ -155,9 +156,15 @@ TEST_F(AppCommandsTest, NoteTypeNormalisationTable) {
     const char* in;
     std::optional<std::string> stored;
   } cases[] = {
-      {" Intake_Note ", "intake_note"}, {"PROGRESS_NOTE", "progress_note"}, {"\\tintake_note\\n", "intake_note"},
-      {"INTA\\u212AE_NOTE", "intake_note"}, {"progress note", std::nullopt}, {"intake", std::nullopt},
-      {"soap", std::nullopt},           {"", std::nullopt},                 {"   ", std::nullopt},
+      {" Intake_Note ", "intake_note"},
+      {"PROGRESS_NOTE", "progress_note"},
+      {"\\tintake_note\\n", "intake_note"},
+      {"INTA\\u212AE_NOTE", "intake_note"},
+      {"progress note", std::nullopt},
+      {"intake", std::nullopt},
+      {"soap", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
   };
   for (const auto& c : cases) {
     auto before = call("get_default_note_type").value();

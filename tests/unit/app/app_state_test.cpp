@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/desktop_prefs.h"
-#include "fakes/fakes.h"
+#include "support/fakes.h"
 
 namespace galvorue {
 namespace {
@@ -39,7 +39,8 @@ TEST(AppStateCreate, FallbacksWhenNothingIsSet) {
   CapturingConsole console;
   TempDir dir;
   MapEnv env{{"GALVORUE_BACKEND_KEY_ID", "  "}};
-  auto s = AppState::create(env, AppPaths{dir / "d", dir / "r"}, BuiltinSettings{"", "", "https://second.example", ""});
+  auto s = AppState::create(env, AppPaths{dir / "d", dir / "r"},
+                            BuiltinSettings{"", "", "https://second.example", ""});
   EXPECT_EQ(s->backend_url, "http://127.0.0.1:8080");
   EXPECT_EQ(s->age_public_key, "");
   EXPECT_EQ(s->web_url, "https://second.example");
@@ -58,7 +59,8 @@ TEST(AppStateCreate, CreatesFoldersWithPrivateStateFolderAndPrintsItsLines) {
   auto out = console.out_lines();
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], "[GalvoRue] Session loaded from: " + (dir / "d" / "session.json").string());
-  EXPECT_EQ(out[1], "[GalvoRue] Recordings will be saved to: " + (dir / "r" / "acc_ba7816bf8f01cfea").string());
+  EXPECT_EQ(out[1],
+            "[GalvoRue] Recordings will be saved to: " + (dir / "r" / "acc_ba7816bf8f01cfea").string());
   for (const auto& l : console.all_lines()) EXPECT_EQ(l.find("\"t\""), std::string::npos);
 }
 

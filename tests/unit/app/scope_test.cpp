@@ -6,7 +6,7 @@
 #include <clocale>
 
 #include "app/app_state.h"
-#include "fakes/fakes.h"
+#include "support/fakes.h"
 
 namespace galvorue {
 namespace {
@@ -53,16 +53,18 @@ struct StartCase {
 
 TEST(ScopeAtStartUp, FromSessionEnvironmentOrNothing) {
   const StartCase cases[] = {
-      {"session with e-mail", R"({"token":"s","email":" ABC "})", std::nullopt, RecordingsScope::Kind::kAccount, "s", true},
-      {"session without e-mail", R"({"token":"s","email":null})", std::nullopt, RecordingsScope::Kind::kUnscoped,
-       "s", true},
+      {"session with e-mail", R"({"token":"s","email":" ABC "})", std::nullopt,
+       RecordingsScope::Kind::kAccount, "s", true},
+      {"session without e-mail", R"({"token":"s","email":null})", std::nullopt,
+       RecordingsScope::Kind::kUnscoped, "s", true},
       {"session with blank e-mail", R"({"token":"s","email":"  "})", std::nullopt,
        RecordingsScope::Kind::kUnscoped, "s", true},
       {"env token only", std::nullopt, " e ", RecordingsScope::Kind::kUnscoped, "e", false},
       {"env token wins, e-mail still scopes", R"({"token":"s","email":"abc"})", "e",
        RecordingsScope::Kind::kAccount, "e", true},
       {"nothing", std::nullopt, std::nullopt, RecordingsScope::Kind::kSignedOut, std::nullopt, false},
-      {"blank session token", R"({"token":"   "})", std::nullopt, RecordingsScope::Kind::kSignedOut, std::nullopt, false},
+      {"blank session token", R"({"token":"   "})", std::nullopt, RecordingsScope::Kind::kSignedOut,
+       std::nullopt, false},
   };
   for (const auto& c : cases) {
     CapturingConsole console;
@@ -77,12 +79,14 @@ TEST(ScopeAtStartUp, FromSessionEnvironmentOrNothing) {
     EXPECT_EQ(state->api_token.read().value(), c.api_token) << c.name;
     auto dir_now = current_recordings_dir(*state);
     EXPECT_TRUE(std::filesystem::is_directory(dir_now)) << c.name;
-    if (c.kind == RecordingsScope::Kind::kSignedOut) EXPECT_EQ(dir_now, paths.recordings_root / ".signed-out");
+    if (c.kind == RecordingsScope::Kind::kSignedOut)
+      EXPECT_EQ(dir_now, paths.recordings_root / ".signed-out");
     if (c.kind == RecordingsScope::Kind::kUnscoped) EXPECT_EQ(dir_now, paths.recordings_root);
     if (c.kind == RecordingsScope::Kind::kAccount && c.session_text->find("ABC") != std::string::npos)
       EXPECT_EQ(dir_now, paths.recordings_root / "acc_ba7816bf8f01cfea");
     bool loaded_line = false;
-    for (const auto& l : console.out_lines()) loaded_line |= l.starts_with("[GalvoRue] Session loaded from: ");
+    for (const auto& l : console.out_lines())
+      loaded_line |= l.starts_with("[GalvoRue] Session loaded from: ");
     EXPECT_EQ(loaded_line, c.session_line) << c.name;
   }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-#include "fakes/fakes.h"
+#include "support/fakes.h"
 
 namespace galvorue {
 namespace {
@@ -49,8 +49,10 @@ TEST(SessionFile, ReaderTable) {
 }
 
 TEST(SessionFile, WriterLayoutByteForByte) {
-  EXPECT_EQ(serialize_session({"tok", std::string("a@b.c")}), "{\n  \"token\": \"tok\",\n  \"email\": \"a@b.c\"\n}");
-  EXPECT_EQ(serialize_session({"t\"\\\n", std::nullopt}), "{\n  \"token\": \"t\\\"\\\\\\n\",\n  \"email\": null\n}");
+  EXPECT_EQ(serialize_session({"tok", std::string("a@b.c")}),
+            "{\n  \"token\": \"tok\",\n  \"email\": \"a@b.c\"\n}");
+  EXPECT_EQ(serialize_session({"t\"\\\n", std::nullopt}),
+            "{\n  \"token\": \"t\\\"\\\\\\n\",\n  \"email\": null\n}");
   EXPECT_EQ(serialize_session({"t", std::string("j\xC3\xB6rg@x.de")}),
             "{\n  \"token\": \"t\",\n  \"email\": \"j\xC3\xB6rg@x.de\"\n}");
 }

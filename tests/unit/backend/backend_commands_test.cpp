@@ -1,21 +1,22 @@
 // The backend commands over a recording transport: what they send, and what they make of each answer.
-#include "commands/backend_commands.h"
+#include "services/backend_api/backend_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "commands/clients/list_client_folders.h"
-#include "commands/session/create_recording_session.h"
-#include "commands/session/desktop_handshake.h"
-#include "commands/session/desktop_status.h"
-#include "commands/session/fetch_backend_settings.h"
-#include "commands/settings/backend_settings_changes.h"
-#include "commands/web/web_authentication.h"
-#include "fakes/shell_fakes.h"
-#include "fakes/poison.h"
-#include "fakes/fake_transport.h"
-#include "fakes/fakes.h"
+#include "services/backend_api/clients/list_client_folders.h"
+#include "services/backend_api/session/create_recording_session.h"
+#include "services/backend_api/session/desktop_handshake.h"
+#include "services/backend_api/session/desktop_status.h"
+#include "services/backend_api/session/fetch_backend_settings.h"
+#include "services/backend_api/settings/backend_settings_changes.h"
+#include "services/backend_api/web/web_authentication.h"
+#include "startup/command_table.h"
+#include "support/fake_transport.h"
+#include "support/fakes.h"
+#include "support/poison.h"
+#include "support/shell_fakes.h"
 
 namespace galvorue {
 namespace {
@@ -501,7 +502,7 @@ TEST(DesktopStatus, FailureStatusIsOneLineOnStandardErrorAndPoisonFails) {
 TEST(BackendCommandRows, ArgumentsAreReadByTheirKeysAndKinds) {
   Fixture f;
   Dispatcher dispatcher(f.state, std::make_shared<testing::RecordingAppHandle>());
-  register_backend_commands(dispatcher, f.io);
+  register_all_commands(dispatcher, CommandDeps{.backend = f.io, .uploads = {}});
   auto call = [&](std::string_view name, std::string_view args) {
     std::optional<Result<Json>> reply;
     EXPECT_TRUE(dispatcher.invoke(name, args, [&](Result<Json> r) { reply = std::move(r); }));

@@ -1,4 +1,4 @@
-#include "commands/backend_records.h"
+#include "services/backend_api/backend_records.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fakes/fakes.h"
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
+#include "support/fakes.h"
 
 namespace galvorue {
 namespace {

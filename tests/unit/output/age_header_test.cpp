@@ -3,12 +3,12 @@
 
 #include <sstream>
 
-#include "fakes/hex.h"
 #include "services/output/age/base64.h"
 #include "services/output/age/chacha20_poly1305.h"
 #include "services/output/age/header.h"
 #include "services/output/age/hkdf.h"
 #include "services/output/age/recipient.h"
+#include "support/hex.h"
 
 namespace galvorue::age {
 namespace {

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "fakes/hex.h"
 #include "services/output/age/base64.h"
 #include "services/output/age/chacha20_poly1305.h"
 #include "services/output/age/hkdf.h"
 #include "services/output/age/x25519.h"
+#include "support/hex.h"
 
 namespace galvorue::age {
 namespace {

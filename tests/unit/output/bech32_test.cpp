@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/hex.h"
 #include "services/output/age/recipient.h"
+#include "support/hex.h"
 
 namespace galvorue::age {
 namespace {

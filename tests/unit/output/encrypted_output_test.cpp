@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "fakes/output_tools.h"
+#include "support/output_tools.h"
 
 namespace galvorue {
 namespace {

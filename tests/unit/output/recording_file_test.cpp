@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fakes/fakes.h"
+#include "support/fakes.h"
 
 namespace galvorue {
 namespace {

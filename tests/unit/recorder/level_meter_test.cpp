@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "fakes/fake_app_handle.h"
-#include "fakes/fakes.h"
+#include "support/fake_app_handle.h"
+#include "support/fakes.h"
 
 namespace galvorue {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "fakes/fakes.h"
-#include "fakes/recorder_fakes.h"
 #include "services/system_audio/loopback_capture.h"
 #include "services/system_audio/loopback_format.h"
+#include "support/fakes.h"
+#include "support/recorder_fakes.h"
 
 namespace galvorue {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/fake_app_handle.h"
-#include "fakes/fakes.h"
-#include "fakes/recorder_fakes.h"
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
+#include "support/fake_app_handle.h"
+#include "support/fakes.h"
+#include "support/recorder_fakes.h"
 
 namespace galvorue {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "fakes/fakes.h"
 #include "services/mixer/resampler.h"
+#include "support/fakes.h"
 
 namespace galvorue {
 namespace {

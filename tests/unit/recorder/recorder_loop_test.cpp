@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "fakes/fakes.h"
-#include "fakes/recorder_fakes.h"
+#include "support/fakes.h"
+#include "support/recorder_fakes.h"
 
 namespace galvorue {
 namespace {

@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "app/app_state.h"
-#include "fakes/poison.h"
-#include "fakes/fake_app_handle.h"
-#include "fakes/fakes.h"
-#include "fakes/recorder_fakes.h"
-#include "lib/backend_log.h"
-#include "lib/command_table.h"
+#include "foundation/backend_log.h"
 #include "services/recorder/recorder_control.h"
+#include "startup/command_table.h"
+#include "support/fake_app_handle.h"
+#include "support/fakes.h"
+#include "support/poison.h"
+#include "support/recorder_fakes.h"
 
 namespace galvorue::testing::recorder {
 

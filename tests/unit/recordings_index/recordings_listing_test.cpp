@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "fakes/fakes.h"
-#include "fakes/time_zone.h"
 #include "services/recordings_index/local_time.h"
 #include "services/uploads/upload_sidecar.h"
+#include "support/fakes.h"
+#include "support/time_zone.h"
 
 namespace galvorue {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/time_zone.h"
+#include "support/time_zone.h"
 
 namespace galvorue {
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <thread>
 
-#include "fakes/fakes.h"
-#include "lib/backend_log.h"
+#include "foundation/backend_log.h"
 #include "services/uploads/folder_entries.h"
+#include "support/fakes.h"
 
 namespace galvorue {
 namespace {
@@ -72,7 +72,7 @@ TEST(UploadSidecar, FileIsPrettyWithAllKeysInOrderAndNoFinalLineFeed) {
   EXPECT_EQ(file_names(dir.path()).size(), 1u);
 }
 
-TEST(UploadSidecar, DurationsAndAbsentValuesAreWrittenAsSpecified) {
+TEST(UploadSidecar, DurationsAndAbsentValuesHaveTheirFixedForms) {
   struct Case {
     std::optional<double> duration;
     std::string written;

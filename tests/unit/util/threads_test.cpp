@@ -1,11 +1,12 @@
+#include "util/threads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
 
-#include "fakes/fakes.h"
+#include "support/fakes.h"
 #include "util/panic.h"
-#include "util/threads.h"
 
 namespace galvorue {
 namespace {

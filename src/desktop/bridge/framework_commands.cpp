@@ -1,0 +1,88 @@
+#include "desktop/bridge/framework_commands.h"
+
+#include <glib.h>
+
+#include "desktop/bridge/protocol.h"
+#include "foundation/args.h"
+
+namespace galvorue {
+namespace {
+
+Result<int64_t> integer_arg(const Args& args, const Json& object, std::string_view key) {
+  auto it = object.find(std::string(key));
+  if (it == object.end())
+    return args.arg_error(key, "command " + args.command() + " missing required key " + std::string(key));
+  if (!it->is_number_integer())
+    return args.arg_error(key, "invalid type: " + describe_json_value(*it) + ", expected an integer");
+  return it->get<int64_t>();
+}
+
+Result<Json> listen(const FrameworkContext& ctx, const Args& args, const Json& object) {
+  auto event = args.str("event");
+  if (!event) return std::unexpected(event.error());
+  if (auto valid = validate_event_name(*event); !valid) return std::unexpected(valid.error());
+  auto id = integer_arg(args, object, "handler");
+  if (!id) return std::unexpected(id.error());
+  ctx.events->listen(*event, *id);
+  return Json(*id);
+}
+
+Result<Json> unlisten(const FrameworkContext& ctx, const Args& args, const Json& object) {
+  auto event = args.str("event");
+  if (!event) return std::unexpected(event.error());
+  auto id = integer_arg(args, object, "eventId");
+  if (!id) return std::unexpected(id.error());
+  ctx.events->unlisten(*event, *id);
+  return Json(nullptr);
+}
+
+Result<Json> emit(const FrameworkContext& ctx, const Args& args, const Json& object) {
+  auto event = args.str("event");
+  if (!event) return std::unexpected(event.error());
+  if (auto valid = validate_event_name(*event); !valid) return std::unexpected(valid.error());
+  ctx.app->emit(*event, object.value("payload", Json(nullptr)));
+  return Json(nullptr);
+}
+
+Result<Json> open_url(const FrameworkContext& ctx, const Args& args) {
+  auto url = args.str("url");
+  if (!url) return std::unexpected(url.error());
+  // A text that is not a URL at all is outside every scope.
+  if (!g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr)) return Err("Not allowed to open url " + *url);
+  if (auto allowed = ctx.config->acl.check_open_url(*url); !allowed) return std::unexpected(allowed.error());
+  if (auto opened = ctx.app->open_url(*url); !opened) return std::unexpected(opened.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+Result<Json> call_framework_command(const FrameworkContext& ctx, std::string_view full_name,
+                                    const Json& args_object) {
+  const std::string name(full_name);
+  Args args(name, args_object);
+  const std::string_view command = full_name.substr(kPluginPrefix.size());
+  if (command == "event|listen") return listen(ctx, args, args_object);
+  if (command == "event|unlisten") return unlisten(ctx, args, args_object);
+  if (command == "event|emit" || command == "event|emit_to") return emit(ctx, args, args_object);
+  if (command == "deep-link|get_current") {
+    auto current = ctx.current_deep_links.read_or(std::nullopt);
+    return current ? Json(*current) : Json(nullptr);
+  }
+  if (command == "opener|open_url") return open_url(ctx, args);
+  if (command == "window|title") return Json(ctx.config->main_window.title);
+  if (command == "app|name") return Json(ctx.config->product_name);
+  if (command == "app|version") return Json(ctx.config->version);
+  if (command == "app|identifier") return Json(ctx.config->identifier);
+  return Err("Command " + name + " is not implemented by this shell");
+}
+
+std::optional<std::vector<std::string>> initial_current_deep_links(const std::vector<std::string>& argv,
+                                                                   const std::vector<std::string>& schemes) {
+  if (argv.size() != 2) return std::nullopt;
+  for (const auto& scheme : schemes) {
+    if (argv[1].starts_with(scheme + ":")) return std::vector<std::string>{argv[1]};
+  }
+  return std::nullopt;
+}
+
+}  // namespace galvorue

@@ -1,0 +1,40 @@
+// The shell's own page-facing commands ("plugin:{module}|{command}") that the page
+// or the grants need: event listening and emitting, the deep-link service's current
+// link, the URL opener within its scope, and a few constants. Every other granted
+// command answers that this shell does not implement it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/app_config.h"
+#include "desktop/bridge/acl.h"
+#include "desktop/bridge/event_registry.h"
+#include "foundation/app_handle.h"
+#include "util/cell.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace galvorue {
+
+using CurrentDeepLinks = Cell<std::optional<std::vector<std::string>>>;
+
+struct FrameworkContext {
+  const AppConfig* config = nullptr;
+  AppHandle* app = nullptr;
+  EventRegistry* events = nullptr;
+  CurrentDeepLinks current_deep_links;
+};
+
+// Runs a granted command; the caller has checked the grant already.
+Result<Json> call_framework_command(const FrameworkContext& ctx, std::string_view full_name,
+                                    const Json& args);
+
+// The deep-link service's current link at launch: the one argument, when there is
+// exactly one and it is a URL of a configured scheme.
+std::optional<std::vector<std::string>> initial_current_deep_links(const std::vector<std::string>& argv,
+                                                                   const std::vector<std::string>& schemes);
+
+}  // namespace galvorue

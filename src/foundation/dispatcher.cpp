@@ -1,0 +1,84 @@
+#include "foundation/dispatcher.h"
+
+#include "util/console.h"
+#include "util/panic.h"
+
+namespace galvorue {
+
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+Dispatcher::Dispatcher(std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app)
+    : ctx_{std::move(state), std::move(app)} {}
+
+void Dispatcher::add(std::string name, CommandSpec spec) { commands_[std::move(name)] = std::move(spec); }
+
+void Dispatcher::add_sync(std::string name, CommandBody body) {
+  add(std::move(name), CommandSpec{CommandKind::kSync, std::move(body), false, nullptr});
+}
+
+void Dispatcher::add_async(std::string name, CommandBody body) {
+  add(std::move(name), CommandSpec{CommandKind::kAsync, std::move(body), false, nullptr});
+}
+
+CommandSpec immediate_command(CommandBody body) {
+  return CommandSpec{CommandKind::kSync, std::move(body), false, nullptr, false};
+}
+
+bool Dispatcher::has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+
+void Dispatcher::run_call(const std::string& name, const CommandSpec& spec, const Result<Json>& arguments,
+                          const Reply& reply) {
+  if (!arguments) {
+    reply(std::unexpected(arguments.error()));
+    return;
+  }
+  Args args(name, *arguments);
+  CommandContext ctx = ctx_;
+  if (spec.announce_invocation) console().out("[GalvoRue] Command: " + name + " invoked");
+  Result<Json> result = spec.body(args, ctx);
+  if (result && spec.after_true && result->is_boolean() && result->get<bool>()) spec.after_true(ctx);
+  reply(std::move(result));
+}
+
+bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Reply reply) {
+  return dispatch(
+      name, [&] { return parse_args_object(args_json); }, std::move(reply));
+}
+
+bool Dispatcher::invoke_parsed(std::string_view name, Json args_object, Reply reply) {
+  return dispatch(
+      name, [&]() -> Result<Json> { return std::move(args_object); }, std::move(reply));
+}
+
+bool Dispatcher::dispatch(std::string_view name, const std::function<Result<Json>()>& read_arguments,
+                          Reply reply) {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) {
+    reply(std::unexpected(command_not_found_text(name)));
+    return false;
+  }
+  const std::string command(name);
+  const CommandSpec& spec = it->second;
+  // Arguments are read only for a command that exists, so an unknown name always wins.
+  Result<Json> args = spec.reads_arguments ? read_arguments() : Result<Json>(Json::object());
+  if (spec.kind == CommandKind::kSync) {
+    run_call(command, spec, args, reply);
+    return true;
+  }
+  ctx_.app->tasks().spawn([this, command, spec, args = std::move(args), reply]() {
+    // A task that panics must still answer, or the page would wait for ever.
+    auto replied = std::make_shared<bool>(false);
+    Reply once = [reply, replied](Result<Json> r) {
+      *replied = true;
+      reply(std::move(r));
+    };
+    bool completed = run_guarded([&] { run_call(command, spec, args, once); });
+    if (!completed && !*replied)
+      reply(std::unexpected("Command " + command + " failed: its task ended unexpectedly"));
+  });
+  return true;
+}
+
+}  // namespace galvorue

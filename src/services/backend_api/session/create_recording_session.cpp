@@ -1,0 +1,34 @@
+#include "services/backend_api/session/create_recording_session.h"
+
+#include "app/session_file.h"
+#include "util/text.h"
+
+namespace galvorue {
+
+Json create_session_body(const CreateRecordingSessionPayload& payload) {
+  std::string note_type = trimmed(payload.note_type.value_or(kFallbackNoteType));
+  if (note_type.empty()) note_type = kFallbackNoteType;
+  Json body = Json::object();
+  body["client_id"] = json_or_null(payload.client_id);
+  body["note_type"] = note_type;
+  return body;
+}
+
+Result<Json> create_recording_session(const AppState& state, const BackendIo& io,
+                                      const CreateRecordingSessionPayload& payload) {
+  refresh_api_token_from_session(state);
+  auto token = copy_usable_token(state);
+  if (!token) return std::unexpected(token.error());
+  if (!*token) return Err(kCreateSessionSignedOutText);
+
+  ApiCall call{"POST", "/api/recording/session-init", create_session_body(payload), io.limits.call};
+  auto reply = send_api_call(state, io, **token, call);
+  if (!reply) return std::unexpected(reply.error());
+  auto body = require_success_body(*reply);
+  if (!body) return std::unexpected(body.error());
+  auto parsed = parse_reply(*body, read_create_session_response);
+  if (!parsed) return Err("Invalid response", parsed.error());
+  return to_json(*parsed);
+}
+
+}  // namespace galvorue

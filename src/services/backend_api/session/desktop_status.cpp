@@ -1,0 +1,97 @@
+#include "services/backend_api/session/desktop_status.h"
+
+#include <algorithm>
+
+#include "app/session_file.h"
+#include "util/console.h"
+#include "util/text.h"
+
+namespace galvorue {
+namespace {
+
+constexpr size_t kLabelChars = 200;
+
+std::optional<std::string> context_session_id(const AppState& state) {
+  auto guard = state.recording_context.lock();
+  if (!guard || !**guard) return std::nullopt;
+  return (**guard)->session_id;
+}
+
+std::optional<std::string> context_label(const AppState& state) {
+  auto guard = state.recording_context.lock();
+  if (!guard || !**guard) return std::nullopt;
+  return recording_context_label(***guard);
+}
+
+Result<int64_t> elapsed_ms(const AppState& state, const Clock& clock) {
+  auto guard = state.clock.lock();
+  if (!guard) return Err("Lock error", guard.error().text());
+  return std::max<int64_t>(0, clock_elapsed_ms(**guard, clock.now_ms()));
+}
+
+// The status as the state holds it, each value under its own lock in turn.
+Result<DesktopStatus> read_status(const AppState& state, const Clock& clock) {
+  DesktopStatus status;
+  auto recording = state.is_recording.read("Lock error");
+  if (!recording) return std::unexpected(recording.error());
+  auto paused = state.is_paused.read("Lock error");
+  if (!paused) return std::unexpected(paused.error());
+  auto elapsed = elapsed_ms(state, clock);
+  if (!elapsed) return std::unexpected(elapsed.error());
+  status.is_recording = *recording;
+  status.is_paused = *paused;
+  status.elapsed_ms = *elapsed;
+  return status;
+}
+
+}  // namespace
+
+std::optional<std::string> non_blank(const std::optional<std::string>& text) {
+  if (!text || is_blank(*text)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> recording_context_label(const RecordingContext& context) {
+  if (auto folder = non_blank(context.patient_folder_name)) return trimmed(*folder);
+  if (auto note_type = non_blank(context.note_type)) {
+    std::string label = trimmed(*note_type);
+    std::replace(label.begin(), label.end(), '_', ' ');
+    return label;
+  }
+  return std::nullopt;
+}
+
+Json desktop_status_body(const DesktopStatus& status) {
+  Json body = Json::object();
+  if (status.context_label) body["context_label"] = truncate_chars(*status.context_label, kLabelChars);
+  body["elapsed_ms"] = status.elapsed_ms;
+  body["is_paused"] = status.is_paused;
+  body["is_recording"] = status.is_recording;
+  if (status.session_id) body["session_id"] = *status.session_id;
+  return body;
+}
+
+Result<Json> push_desktop_recording_status(const AppState& state, const BackendIo& io, const Clock& clock) {
+  refresh_api_token_from_session(state);
+  auto status = read_status(state, clock);
+  if (!status) return std::unexpected(status.error());
+  auto token = copy_usable_token(state);
+  if (!token) return std::unexpected(token.error());
+  if (!*token) return Json(nullptr);
+  if (status->is_recording) {
+    status->session_id = non_blank(context_session_id(state));
+    status->context_label = context_label(state);
+  }
+
+  ApiCall call{"POST", "/api/recording/desktop-status", desktop_status_body(*status), io.limits.status_push,
+               http::BodyPolicy::kOnlyOnFailure};
+  auto reply = send_api_call(state, io, **token, call);
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->is_success()) {
+    std::string text = reply->body_error ? std::string() : reply->text();
+    console().err("[GalvoRue] push_desktop_recording_status HTTP error: " + leading_trimmed_snippet(text));
+  }
+  return Json(nullptr);
+}
+
+}  // namespace galvorue

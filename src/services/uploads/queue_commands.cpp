@@ -1,0 +1,33 @@
+#include "services/uploads/queue_commands.h"
+
+#include "app/scope.h"
+#include "services/uploads/recording_path_guard.h"
+#include "services/uploads/upload_commands.h"
+#include "services/uploads/upload_sidecar.h"
+#include "util/text.h"
+
+namespace galvorue {
+
+Result<Json> list_upload_queue(const AppState& state) {
+  auto folder = current_recordings_dir(state);
+  auto entries = list_upload_sidecars(folder);
+  if (!entries) return std::unexpected(entries.error());
+  Json items = Json::array();
+  for (const auto& entry : *entries) {
+    if (entry.status == UploadStatus::kUploaded) continue;
+    Json item = sidecar_to_json(entry);
+    item["recording_path"] = lossy_utf8(resolve_recording_path(entry.recording_path, folder).string());
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+Result<Json> delete_upload_entry(const AppState& state, const std::string& path, bool delete_file) {
+  auto recording = confine_to_recordings_dir(path, current_recordings_dir(state), kInvalidRecordingFileName);
+  if (!recording) return std::unexpected(recording.error());
+  if (auto removed = delete_upload_sidecar(*recording, delete_file); !removed)
+    return std::unexpected(removed.error());
+  return Json(true);
+}
+
+}  // namespace galvorue

@@ -1,0 +1,52 @@
+// Single uploads of one recording (upload_recording, retry_upload, upload_last_recording)
+// and the pieces the background upload shares with them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/dispatcher.h"
+#include "services/backend_api/upload_request.h"
+#include "services/recordings_index/recording_index_entry.h"
+#include "services/uploads/upload_deps.h"
+#include "services/uploads/upload_registry.h"
+#include "util/clock.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace galvorue {
+
+inline constexpr const char* kNoLastRecordingText = "No last recording available to upload";
+inline constexpr const char* kStillRecordingText =
+    "Cannot upload the recording that is still being recorded. Finish the recording first.";
+
+// The path itself when it names a regular file; else folder/<its file name> when that is
+// one; else the path unchanged.
+std::filesystem::path resolve_recording_path(const std::filesystem::path& path,
+                                             const std::filesystem::path& folder);
+
+// After a confirmed upload: the history summary (none when the sidecar cannot be read),
+// then the sidecar and the recording are removed.
+std::optional<RecordingIndexEntry> finish_uploaded_recording(const std::filesystem::path& path,
+                                                             const Clock& clock);
+
+// {"success", "error"?, "uploaded_summary"?}; absent keys are left out.
+Json upload_finished_payload(bool success, const std::optional<std::string>& error,
+                             const std::optional<RecordingIndexEntry>& summary);
+
+// Refuses the recording being written and a recording already being uploaded; the
+// ticket holds the recording's place until it is dropped.
+Result<std::unique_ptr<UploadTicket>> claim_recording_for_upload(const AppState& state,
+                                                                 const std::filesystem::path& recording);
+
+// The upload's inputs: the sidecar's metadata (none when unreadable), then the token
+// (none when unset or poisoned), the model ("SOAP" when poisoned) and the key id.
+UploadInputs gather_upload_inputs(const AppState& state, const std::filesystem::path& recording);
+
+// `upload_recording` and `retry_upload`.
+Result<Json> upload_recording_core(CommandContext& ctx, const std::string& path, const UploadDeps& deps);
+Result<Json> upload_last_recording(CommandContext& ctx, const UploadDeps& deps);
+
+}  // namespace galvorue

@@ -1,0 +1,118 @@
+#include "startup/run.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/paths.h"
+#include "desktop/desktop_shell.h"
+#include "foundation/backend_log.h"
+#include "foundation/dispatcher.h"
+#include "foundation/panic_report.h"
+#include "services/http/curl_transport.h"
+#include "services/http/url_policy.h"
+#include "services/local_presence_server/presence_server.h"
+#include "services/recorder/audio_devices.h"
+#include "services/recorder/core_dumps.h"
+#include "services/recorder/recorder_control.h"
+#include "services/recorder/recorder_services.h"
+#include "services/recorder/recordings_in_flight.h"
+#include "startup/command_table.h"
+#include "startup/context_thread.h"
+#include "startup/termination_signals.h"
+#include "startup/window_events.h"
+#include "util/env.h"
+
+namespace galvorue {
+namespace {
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached tasks (uploads, the presence server) may still run: static destructors
+  // must not race them.
+  std::_Exit(code);
+}
+
+std::filesystem::path web_cache_dir() {
+  return std::filesystem::path(g_get_user_cache_dir()) / "GalvoRue" / "webview";
+}
+
+RunDeps default_run_deps() {
+  RunDeps deps;
+  deps.setup.run_presence_server = [](const std::string& version) { run_local_presence_server(version); };
+  deps.setup.default_input_device_name = [] {
+    return default_input_device_name_or_error(*recorder_services().host);
+  };
+  return deps;
+}
+
+// A token sent over plain HTTP to another machine would travel in the clear: say so once.
+void warn_about_insecure_backend(const AppState& state) {
+  if (auto warning = http::insecure_backend_url_warning(state.backend_url))
+    append_backend_log(log_line("WARN", *warning));
+}
+
+int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv& env,
+                    const AppPaths& paths) {
+  // The toolkit takes its own options out of argv; deep links need the arguments as given.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  auto shell = make_desktop_shell();
+  auto state = AppState::create(env, paths);
+  warn_about_insecure_backend(*state);
+  Dispatcher dispatcher(state, shell);
+  register_all_commands(dispatcher);
+
+  std::optional<AppConfig> config;
+  build_on_context_thread([&] { config = build_embedded_context(); });
+  shell->current_deep_links().set_if_ok(initial_current_deep_links(arguments, config->deep_link_schemes));
+
+  if (auto opened = shell->open_display(argc, argv); !opened)
+    panic("Failed to run the application: " + opened.error());
+  BridgeRouter router(dispatcher,
+                      FrameworkContext{&*config, shell.get(), &shell->events(), shell->current_deep_links()});
+  MainWindowOptions options{state->app_data_dir / "webview", web_cache_dir(),
+                            [&](std::string_view label) { on_close_requested(*shell, *state, label); }};
+  if (auto created = shell->create_main_window(*config, router, std::move(options)); !created)
+    panic("Failed to run the application: " + created.error());
+
+  on_termination_signals([&] {
+    // The recording is stopped here; its file is completed while the loop winds down and
+    // the process waits for it before exiting.
+    (void)finish_recordings_before_exit(CommandContext{state, shell}, std::chrono::milliseconds(0));
+    shell->request_exit(0);
+  });
+  int code = shell->run_event_loop([&] {
+    if (auto ready = setup(*shell, *state, deps.setup); !ready)
+      panic("Failed to setup app: " + ready.error());
+  });
+  if (deps.wait_for_finishing_recordings) deps.wait_for_finishing_recordings();
+  return code;
+}
+
+}  // namespace
+
+int run_with(int argc, char** argv, RunDeps deps) {
+  install_panic_report();
+  disable_core_dumps();
+  // libcurl's global set-up is not thread-safe: it runs before any thread starts.
+  http::init_http_client_library();
+  ProcessEnv env;
+  AppPaths paths = resolve_app_paths(env);
+  set_backend_log_dir(paths.app_data_dir);
+  int exit_code = 0;
+  run_guarded_main([&] { exit_code = run_application(argc, argv, deps, env, paths); });
+  // A recording stopped just before the end may still be closing its file: cutting it off
+  // would leave it undecryptable, so wait (bounded) for it.
+  recordings_in_flight().wait_until_idle(std::chrono::seconds(10));
+  end_process(exit_code);
+}
+
+int run(int argc, char** argv) { run_with(argc, argv, default_run_deps()); }
+
+}  // namespace galvorue

@@ -1,0 +1,31 @@
+#include "startup/setup.h"
+
+#include "util/console.h"
+
+namespace galvorue {
+namespace {
+
+void store_current_device(AppState& state, const SetupDeps& deps) {
+  if (!deps.default_input_device_name) return;
+  auto device = deps.default_input_device_name();
+  if (!device) return;  // no device: "No device" stays
+  // A poisoned lock stores nothing.
+  state.current_device.set_if_ok(*device ? **device : std::string(kUnknownDeviceName));
+}
+
+void start_presence_server(AppHandle& app, const SetupDeps& deps) {
+  if (!deps.run_presence_server) return;
+  app.tasks().spawn([run = deps.run_presence_server, version = app.version()] { run(version); });
+}
+
+}  // namespace
+
+Status setup(AppHandle& app, AppState& state, const SetupDeps& deps) {
+  console().out("[GalvoRue] Application starting...");
+  store_current_device(state, deps);
+  start_presence_server(app, deps);
+  console().out("[GalvoRue] Application ready");
+  return Ok();
+}
+
+}  // namespace galvorue

@@ -1,0 +1,27 @@
+// The setup step: runs once on the main thread when the application becomes ready.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "foundation/app_handle.h"
+#include "util/result.h"
+
+namespace galvorue {
+
+// What setup takes from the services that own the work, so each can be swapped in tests.
+struct SetupDeps {
+  // The host's default input device: none without a device, an error when its name
+  // cannot be read.
+  std::function<std::optional<Result<std::string>>()> default_input_device_name;
+  // Serves the presence probe until the process ends, given the package version.
+  std::function<void(const std::string& version)> run_presence_server;
+};
+
+inline constexpr const char* kUnknownDeviceName = "Unknown";
+
+Status setup(AppHandle& app, AppState& state, const SetupDeps& deps);
+
+}  // namespace galvorue

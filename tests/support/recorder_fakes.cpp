@@ -1,0 +1,250 @@
+#include "support/recorder_fakes.h"
+
+#include <unistd.h>
+
+#include <thread>
+
+namespace galvorue::testing::recorder {
+
+class FakeInputStream final : public InputStream {
+ public:
+  FakeInputStream(FakeAudioHost& host, std::shared_ptr<FakeAudioHost::Live> live)
+      : host_(host), live_(live) {}
+  ~FakeInputStream() override {
+    std::lock_guard<std::mutex> lk(host_.m_);
+    std::erase(host_.live_, live_);
+  }
+  Status start() override {
+    std::lock_guard<std::mutex> lk(host_.m_);
+    if (host_.start_error) return Err(*host_.start_error);
+    live_->started = true;
+    return Ok();
+  }
+
+ private:
+  FakeAudioHost& host_;
+  std::shared_ptr<FakeAudioHost::Live> live_;
+};
+
+FakeDevice device(std::string name, SampleFormat format, uint32_t rate, uint16_t channels) {
+  return FakeDevice{name, name, InputConfig{channels, rate, format}, std::nullopt};
+}
+
+Result<std::vector<InputDevice>> FakeAudioHost::input_devices() {
+  if (list_fails) return Err("listing failed");
+  std::vector<InputDevice> out;
+  for (const auto& d : devices) out.push_back(InputDevice{d.key, d.name});
+  return out;
+}
+
+std::optional<InputDevice> FakeAudioHost::default_input_device() {
+  if (!default_key) return std::nullopt;
+  for (const auto& d : devices)
+    if (d.key == *default_key) return InputDevice{d.key, d.name};
+  return std::nullopt;
+}
+
+Result<InputConfig> FakeAudioHost::default_input_config(const InputDevice& device) {
+  for (const auto& d : devices) {
+    if (d.key != device.key) continue;
+    if (d.config_error) return Err(*d.config_error);
+    return d.config;
+  }
+  return Err("no such device");
+}
+
+Result<std::unique_ptr<InputStream>> FakeAudioHost::build_input_stream(const InputDevice& device,
+                                                                       const InputConfig&,
+                                                                       InputDataCallback on_data,
+                                                                       InputErrorCallback on_error) {
+  std::lock_guard<std::mutex> lk(m_);
+  if (build_error) return Err(*build_error);
+  auto live = std::make_shared<Live>(Live{std::move(on_data), std::move(on_error), false});
+  live_.push_back(live);
+  built_on_.push_back(device.key);
+  return std::unique_ptr<InputStream>(new FakeInputStream(*this, live));
+}
+
+void FakeAudioHost::push(const void* data, size_t sample_count) {
+  std::lock_guard<std::mutex> lk(m_);
+  for (auto& live : live_)
+    if (live->started) live->on_data(data, sample_count);
+}
+
+void FakeAudioHost::fail(const std::string& error) {
+  std::lock_guard<std::mutex> lk(m_);
+  for (auto& live : live_)
+    if (live->started) live->on_error(error);
+}
+
+size_t FakeAudioHost::running_streams() const {
+  std::lock_guard<std::mutex> lk(m_);
+  size_t n = 0;
+  for (const auto& live : live_) n += live->started ? 1 : 0;
+  return n;
+}
+
+std::vector<std::string> FakeAudioHost::streams_built_on() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return built_on_;
+}
+
+namespace {
+
+class FakeLoopbackBackend final : public LoopbackBackend {
+ public:
+  explicit FakeLoopbackBackend(std::shared_ptr<LoopbackScript> s) : s_(std::move(s)) {}
+  ~FakeLoopbackBackend() override { s_->stopped = true; }
+  Result<std::string> open_default_output() override {
+    ++s_->opened;
+    std::this_thread::sleep_for(s_->open_delay);
+    std::lock_guard<std::mutex> lk(s_->m);
+    if (s_->open_error) return Err(*s_->open_error);
+    return std::string("fake-sink");
+  }
+  Result<MixFormatDesc> mix_format() override {
+    std::lock_guard<std::mutex> lk(s_->m);
+    return s_->format;
+  }
+  Status initialize_loopback(const MixFormatDesc&) override { return Ok(); }
+  Status start() override { return Ok(); }
+  LoopbackWait wait(std::chrono::milliseconds) override {
+    {
+      std::lock_guard<std::mutex> lk(s_->m);
+      if (!s_->packets.empty()) return LoopbackWait::kSignalled;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return LoopbackWait::kTimeout;
+  }
+  Result<uint32_t> next_packet_size() override {
+    std::lock_guard<std::mutex> lk(s_->m);
+    if (s_->packets.empty()) return 0u;
+    return static_cast<uint32_t>(s_->packets.front().size() / s_->format.channels);
+  }
+  Result<LoopbackPacket> get_buffer() override {
+    std::lock_guard<std::mutex> lk(s_->m);
+    if (s_->buffer_error) return Err("GetBuffer failed", *s_->buffer_error);
+    current_ = std::move(s_->packets.front());
+    s_->packets.pop_front();
+    return LoopbackPacket{current_.data(), static_cast<uint32_t>(current_.size() / s_->format.channels), 0};
+  }
+  Status release_buffer(uint32_t) override { return Ok(); }
+  void stop() override { s_->stopped = true; }
+
+ private:
+  std::shared_ptr<LoopbackScript> s_;
+  std::vector<float> current_;
+};
+
+class CapturingFrameSink final : public FrameSink {
+ public:
+  CapturingFrameSink(std::shared_ptr<SinkRecord> r, int fd) : r_(std::move(r)), fd_(fd) {}
+  ~CapturingFrameSink() override {
+    std::lock_guard<std::mutex> lk(r_->m);
+    if (!r_->finished) r_->dropped_unfinished = true;
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Status write_frame(std::span<const float> samples) override {
+    std::lock_guard<std::mutex> lk(r_->m);
+    r_->frames.emplace_back(samples.begin(), samples.end());
+    if (r_->write_error) return Err(*r_->write_error);
+    return Ok();
+  }
+  Status finish() override {
+    std::lock_guard<std::mutex> lk(r_->m);
+    r_->finished = true;
+    if (r_->finish_error) return Err(*r_->finish_error);
+    return Ok();
+  }
+
+ private:
+  std::shared_ptr<SinkRecord> r_;
+  int fd_;
+};
+
+}  // namespace
+
+LoopbackBackendFactory fake_loopback(std::shared_ptr<LoopbackScript> script) {
+  return [script] { return std::make_unique<FakeLoopbackBackend>(script); };
+}
+
+OutputOpener capturing_output(std::shared_ptr<SinkRecord> record) {
+  return [record](int fd, const std::string& recipient) -> Result<std::unique_ptr<FrameSink>> {
+    {
+      std::lock_guard<std::mutex> lk(record->m);
+      record->recipient = recipient;
+      if (record->open_error) {
+        ::close(fd);
+        return Err(*record->open_error);
+      }
+    }
+    (void)!::write(fd, "header", 6);
+    return std::unique_ptr<FrameSink>(new CapturingFrameSink(record, fd));
+  };
+}
+
+int64_t ScriptedClock::now_ms() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return wall_ms_;
+}
+
+Clock::Monotonic ScriptedClock::monotonic() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return Monotonic(mono_);
+}
+
+std::string ScriptedClock::local_format(const char* pattern) const {
+  return format_local_time(now_ms() / 1000, pattern);
+}
+
+void ScriptedClock::sleep_for(std::chrono::nanoseconds d) const {
+  advance(d);
+  if (on_sleep) on_sleep();
+}
+
+void ScriptedClock::advance(std::chrono::nanoseconds d) const {
+  std::lock_guard<std::mutex> lk(m_);
+  mono_ += d;
+  wall_ms_ += std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+std::chrono::nanoseconds ScriptedClock::elapsed() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return mono_ - std::chrono::seconds(1000);
+}
+
+std::function<Result<JoinHandle>(RecorderThreadArgs, const RecorderDeps&)> fake_recorder_starter(
+    std::shared_ptr<FakeRecorders> recorders) {
+  return [recorders](RecorderThreadArgs args, const RecorderDeps&) -> Result<JoinHandle> {
+    {
+      std::lock_guard<std::mutex> lk(recorders->m);
+      if (recorders->spawn_error) return Err(*recorders->spawn_error);
+      recorders->device_names.push_back(args.device_name);
+      recorders->gains.push_back(args.gain);
+      recorders->system_audio.push_back(args.record_system_audio);
+    }
+    auto shared = std::make_shared<RecorderThreadArgs>(std::move(args));
+    if (recorders->end_at_once) {
+      shared.reset();
+      return try_spawn_thread("", [] {});
+    }
+    return try_spawn_thread("", [shared, recorders] {
+      while (auto msg = shared->control_rx.recv()) {
+        std::lock_guard<std::mutex> lk(recorders->m);
+        recorders->received.push_back(*msg);
+        if (*msg == RecorderControl::kStop) break;
+      }
+    });
+  };
+}
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return pred();
+}
+
+}  // namespace galvorue::testing::recorder

@@ -1,0 +1,32 @@
+#include "support/upload_fakes.h"
+
+#include <sstream>
+
+#include "startup/command_table.h"
+
+namespace galvorue::testing {
+
+Dispatcher& UploadWorld::commands(std::chrono::milliseconds total_timeout) {
+  dispatcher = std::make_unique<Dispatcher>(state, app);
+  register_all_commands(*dispatcher, CommandDeps{.uploads = deps(total_timeout)});
+  return *dispatcher;
+}
+
+std::vector<std::string> UploadWorld::log_lines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(read_text(backend_log_path()));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+Result<Json> UploadWorld::call(const std::string& name, const std::string& args_json) {
+  if (!dispatcher) commands();
+  auto promise = std::make_shared<std::promise<Result<Json>>>();
+  auto future = promise->get_future();
+  dispatcher->invoke(name, args_json, [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    return std::unexpected(std::string("test: no reply within 30 s"));
+  return future.get();
+}
+
+}  // namespace galvorue::testing

@@ -1,0 +1,148 @@
+// Doubles for the upload commands: an application handle that records events and runs
+// tasks on joinable threads, a delay that only records its pauses, and a state whose
+// folders live in a temp folder.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "foundation/app_handle.h"
+#include "foundation/backend_log.h"
+#include "foundation/dispatcher.h"
+#include "services/uploads/upload_deps.h"
+#include "support/fakes.h"
+
+namespace galvorue::testing {
+
+class UploadTaskRunner final : public TaskRunner {
+ public:
+  ~UploadTaskRunner() override { join_all(); }
+  void spawn(std::function<void()> task) override {
+    std::lock_guard<std::mutex> lk(m_);
+    threads_.emplace_back(std::move(task));
+  }
+  void join_all() {
+    for (;;) {
+      std::vector<std::thread> batch;
+      {
+        std::lock_guard<std::mutex> lk(m_);
+        batch.swap(threads_);
+      }
+      if (batch.empty()) return;
+      for (auto& t : batch) t.join();
+    }
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::thread> threads_;
+};
+
+class UploadAppHandle final : public AppHandle {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    std::lock_guard<std::mutex> lk(m_);
+    events_.push_back(std::string(event) + " " + to_compact(payload));
+  }
+  WindowPort* window(std::string_view) override { return nullptr; }
+  Status open_url(const std::string&) override { return Ok(); }
+  void request_exit(int) override {}
+  void post_to_main(std::function<void()> fn) override { fn(); }
+  TaskRunner& tasks() override { return tasks_; }
+  std::string version() const override { return "0.1.1"; }
+  std::optional<Rgba32Icon> default_window_icon() const override { return std::nullopt; }
+
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lk(m_);
+    return events_;
+  }
+  UploadTaskRunner& runner() { return tasks_; }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> events_;
+  UploadTaskRunner tasks_;
+};
+
+class RecordingDelay final : public Delay {
+ public:
+  void wait(std::chrono::seconds pause) override {
+    std::function<void(int)> hook;
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      pauses_.push_back(static_cast<int>(pause.count()));
+      hook = on_wait_;
+    }
+    if (hook) hook(static_cast<int>(pause.count()));
+  }
+  std::vector<int> pauses() {
+    std::lock_guard<std::mutex> lk(m_);
+    return pauses_;
+  }
+  // Runs at each pause, before the next attempt (to change the world in between).
+  void on_wait(std::function<void(int)> hook) {
+    std::lock_guard<std::mutex> lk(m_);
+    on_wait_ = std::move(hook);
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<int> pauses_;
+  std::function<void(int)> on_wait_;
+};
+
+// A state with its recordings folder and log in a temp folder, signed in without e-mail
+// (the recordings root is the current folder).
+struct UploadWorld {
+  TempDir root;
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  std::shared_ptr<UploadAppHandle> app = std::make_shared<UploadAppHandle>();
+  std::shared_ptr<RecordingDelay> delay = std::make_shared<RecordingDelay>();
+  std::unique_ptr<Dispatcher> dispatcher;
+
+  explicit UploadWorld(std::string backend_url = "http://127.0.0.1:9") {
+    state->recordings_root = root / "Recordings";
+    state->app_data_dir = root / "State";
+    state->session_path = state->app_data_dir / "session.json";
+    std::filesystem::create_directories(state->recordings_root);
+    std::filesystem::create_directories(state->app_data_dir);
+    state->recordings_scope.set_if_ok(RecordingsScope::unscoped());
+    state->backend_url = std::move(backend_url);
+    state->upload_path = "/api/upload";
+    state->backend_model.set_if_ok("SOAP");
+    set_backend_log_dir(state->app_data_dir);
+  }
+
+  // Tasks end before the state and handle they share go away (a task must never drop the
+  // last reference to the handle whose runner owns its thread).
+  ~UploadWorld() { app->runner().join_all(); }
+  UploadWorld(const UploadWorld&) = delete;
+  UploadWorld& operator=(const UploadWorld&) = delete;
+
+  UploadDeps deps(std::chrono::milliseconds total_timeout = std::chrono::seconds(5)) const {
+    UploadDeps d;
+    d.delay = delay;
+    d.client_options.connect_timeout = std::chrono::seconds(2);
+    d.client_options.total_timeout = total_timeout;
+    return d;
+  }
+
+  Dispatcher& commands(std::chrono::milliseconds total_timeout = std::chrono::seconds(5));
+
+  std::filesystem::path folder() const { return state->recordings_root; }
+  std::vector<std::string> log_lines() const;
+
+  // Calls a command through the dispatcher and waits for its reply (at most 30 s).
+  Result<Json> call(const std::string& name, const std::string& args_json = "{}");
+};
+
+}  // namespace galvorue::testing

@@ -1,0 +1,198 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "services/uploads/log_and_folder.h"
+#include "services/uploads/upload_sidecar.h"
+#include "support/upload_fakes.h"
+
+namespace galvorue {
+namespace {
+
+using testing::read_text;
+using ::testing::StartsWith;
+using testing::write_text;
+
+class QueueCommands : public ::testing::Test {
+ protected:
+  UploadQueueEntry sidecar_for(const std::filesystem::path& recording, UploadStatus status,
+                               std::string updated_at) {
+    UploadQueueEntry e;
+    e.recording_path = recording.string();
+    e.status = status;
+    e.attempts = status == UploadStatus::kPending ? 0 : 1;
+    e.created_at = "2025-01-01 00:00:00";
+    e.updated_at = std::move(updated_at);
+    return e;
+  }
+  // Writes the sidecar into the current folder whatever the stored path says.
+  void put(const std::string& name, const UploadQueueEntry& e) {
+    write_text(world_.folder() / (name + ".upload.json"), *serialize_upload_sidecar(e));
+  }
+  testing::UploadWorld world_;
+};
+
+TEST_F(QueueCommands, ListsPendingAndFailedNewestFirstWithResolvedPaths) {
+  auto folder = world_.folder();
+  write_text(folder / "b.ogg.age", "x");
+  testing::TempDir elsewhere;
+  write_text(elsewhere / "c.ogg.age", "x");
+  // a: recording gone, stored path kept; b: stored in another folder, file here; c: stored path exists.
+  put("a.ogg.age", sidecar_for(folder / "a.ogg.age", UploadStatus::kFailed, "2025-01-03 00:00:00"));
+  put("b.ogg.age", sidecar_for("/old/place/b.ogg.age", UploadStatus::kPending, "2025-01-02 00:00:00"));
+  put("c.ogg.age", sidecar_for(elsewhere / "c.ogg.age", UploadStatus::kPending, "2025-01-04 00:00:00"));
+  put("d.ogg.age", sidecar_for(folder / "d.ogg.age", UploadStatus::kUploaded, "2025-01-05 00:00:00"));
+  auto items = world_.call("list_upload_queue");
+  ASSERT_TRUE(items) << items.error();
+  ASSERT_EQ(items->size(), 3u);
+  EXPECT_EQ((*items)[0]["recording_path"], (elsewhere / "c.ogg.age").string());
+  EXPECT_EQ((*items)[1]["recording_path"], (folder / "a.ogg.age").string());
+  EXPECT_EQ((*items)[2]["recording_path"], (folder / "b.ogg.age").string());
+  EXPECT_EQ(
+      to_compact((*items)[1]),
+      "{\"recording_path\":\"" + (folder / "a.ogg.age").string() +
+          "\",\"status\":\"failed\",\"attempts\":1,\"last_error\":null,\"created_at\":\"2025-01-01 "
+          "00:00:00\","
+          "\"updated_at\":\"2025-01-03 "
+          "00:00:00\",\"key_id\":null,\"session_id\":null,\"patient_folder_id\":null,"
+          "\"patient_folder_name\":null,\"return_url\":null,\"note_type\":null,\"duration_minutes\":null}");
+}
+
+TEST_F(QueueCommands, DamagedSidecarsAndMissingFolder) {
+  put("a.ogg.age", sidecar_for(world_.folder() / "a.ogg.age", UploadStatus::kPending, "2025-01-01 00:00:00"));
+  write_text(world_.folder() / "b.ogg.age.upload.json", "{");
+  write_text(world_.folder() / "c.ogg.age.upload.json", "\xff\xfe");
+  auto items = world_.call("list_upload_queue");
+  ASSERT_TRUE(items) << items.error();
+  EXPECT_EQ(items->size(), 1u);
+  world_.state->recordings_scope.set_if_ok(RecordingsScope::signed_out());
+  auto missing = world_.call("list_upload_queue");
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error(), StartsWith("Failed reading recordings dir: No such file or directory"));
+}
+
+TEST_F(QueueCommands, DeleteRemovesTheEntryInTheCurrentFolderOnly) {
+  auto folder = world_.folder();
+  write_text(folder / "a.ogg.age", "audio");
+  put("a.ogg.age", sidecar_for(folder / "a.ogg.age", UploadStatus::kFailed, "2025-01-01 00:00:00"));
+  EXPECT_EQ(*world_.call("delete_upload_entry",
+                         R"({"path":")" + (folder / "a.ogg.age").string() + R"(","deleteFile":false})"),
+            Json(true));
+  EXPECT_FALSE(std::filesystem::exists(folder / "a.ogg.age.upload.json"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "a.ogg.age"));
+  EXPECT_EQ(world_.call("list_upload_queue")->size(), 0u);
+
+  put("a.ogg.age", sidecar_for(folder / "a.ogg.age", UploadStatus::kFailed, "2025-01-01 00:00:00"));
+  EXPECT_EQ(*world_.call("delete_upload_entry", R"({"path":"a.ogg.age","deleteFile":true})"), Json(true));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_EQ(*world_.call("delete_upload_entry", R"({"path":"a.ogg.age","deleteFile":true})"), Json(true));
+
+  // An entry whose stored path names another folder where nothing exists is still removable.
+  put("b.ogg.age", sidecar_for("/gone/away/b.ogg.age", UploadStatus::kFailed, "2025-01-01 00:00:00"));
+  auto shown = (*world_.call("list_upload_queue"))[0]["recording_path"].get<std::string>();
+  EXPECT_EQ(shown, "/gone/away/b.ogg.age");
+  EXPECT_EQ(*world_.call("delete_upload_entry", R"({"path":")" + shown + R"(","deleteFile":false})"),
+            Json(true));
+  EXPECT_EQ(world_.call("list_upload_queue")->size(), 0u);
+}
+
+TEST_F(QueueCommands, DeleteRefusesNamesOutsideTheRecordingsBeforeRemovingAnything) {
+  testing::TempDir outside;
+  write_text(outside / "secret.key", "k");
+  write_text(outside / "secret.key.upload.json", "{}");
+  write_text(world_.folder() / "notes.txt", "n");
+  write_text(world_.folder() / "notes.txt.upload.json", "{}");
+  for (std::string path :
+       {(outside / "secret.key").string(), std::string("notes.txt"), std::string(""), std::string(".."),
+        world_.folder().string() + "/", std::string("x.ogg.age.upload.json")}) {
+    Json args = {{"path", path}, {"deleteFile", true}};
+    auto result = world_.call("delete_upload_entry", to_compact(args));
+    ASSERT_FALSE(result) << path;
+    EXPECT_EQ(result.error(), "Invalid recording file name") << path;
+  }
+  EXPECT_TRUE(std::filesystem::exists(outside / "secret.key"));
+  EXPECT_TRUE(std::filesystem::exists(outside / "secret.key.upload.json"));
+  EXPECT_TRUE(std::filesystem::exists(world_.folder() / "notes.txt.upload.json"));
+  // A file of the same name outside is never touched: only the current folder's is.
+  write_text(outside / "r.ogg.age", "keep");
+  write_text(outside / "r.ogg.age.upload.json", "keep");
+  EXPECT_TRUE(world_.call("delete_upload_entry",
+                          R"({"path":")" + (outside / "r.ogg.age").string() + R"(","deleteFile":true})"));
+  EXPECT_TRUE(std::filesystem::exists(outside / "r.ogg.age"));
+  EXPECT_TRUE(std::filesystem::exists(outside / "r.ogg.age.upload.json"));
+}
+
+TEST_F(QueueCommands, DeleteArgumentsAreRequired) {
+  EXPECT_FALSE(world_.call("delete_upload_entry", R"({"path":"a.ogg.age"})"));
+  EXPECT_FALSE(world_.call("delete_upload_entry", R"({"path":"a.ogg.age","deleteFile":"yes"})"));
+  EXPECT_FALSE(world_.call("delete_upload_entry", R"({"deleteFile":false})"));
+}
+
+TEST_F(QueueCommands, RecordingsDirAndListingFollowTheScope) {
+  EXPECT_EQ(*world_.call("get_recordings_dir"), Json(world_.folder().string()));
+  write_text(world_.folder() / "recording_2024-03-01_09-30-00.ogg.age", "x");
+  EXPECT_EQ(world_.call("list_recordings")->size(), 1u);
+  world_.state->recordings_scope.set_if_ok(RecordingsScope::signed_out());
+  EXPECT_EQ(*world_.call("get_recordings_dir"), Json((world_.folder() / ".signed-out").string()));
+  auto missing = world_.call("list_recordings");
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error(), StartsWith("Failed reading recordings dir: "));
+  EXPECT_FALSE(std::filesystem::exists(world_.folder() / ".signed-out"));
+}
+
+class LogTail : public ::testing::Test {
+ protected:
+  std::string numbered(int count, const char* line_end = "\n") {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + line_end;
+    return text;
+  }
+  std::string lines(int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i)
+      text += (i == from ? "" : "\n") + std::string("line ") + std::to_string(i);
+    return text;
+  }
+  testing::UploadWorld world_;
+};
+
+TEST_F(LogTail, TakesTheLastLinesWithinLimits) {
+  write_text(backend_log_path(), numbered(700));
+  struct Case {
+    std::string args;
+    int from;
+  };
+  for (const Case& c : {Case{"{}", 581}, Case{R"({"maxLines":null})", 581}, Case{R"({"maxLines":160})", 541},
+                        Case{R"({"maxLines":0})", 700}, Case{R"({"maxLines":1000})", 201}}) {
+    auto tail = world_.call("get_backend_log_tail", c.args);
+    ASSERT_TRUE(tail) << tail.error();
+    EXPECT_EQ(tail->get<std::string>(), lines(c.from, 700)) << c.args;
+  }
+  EXPECT_FALSE(world_.call("get_backend_log_tail", R"({"maxLines":-1})"));
+  EXPECT_FALSE(world_.call("get_backend_log_tail", R"({"maxLines":"5"})"));
+}
+
+TEST_F(LogTail, LineEndsNoticesAndFailures) {
+  struct Case {
+    std::string content;
+    std::string answer;
+  };
+  for (const Case& c : {Case{numbered(3, "\r\n"), lines(1, 3)}, Case{"a\nb", "a\nb"}, Case{"\n", ""},
+                        Case{"", "(Log file is empty.)"}, Case{"a\rb\n\nc\n", "a\rb\n\nc"}}) {
+    write_text(backend_log_path(), c.content);
+    EXPECT_EQ(backend_log_tail(backend_log_path(), 10).value(), c.answer);
+  }
+  EXPECT_EQ(*backend_log_tail(backend_log_path() / "missing", std::nullopt),
+            "(No log file yet \xE2\x80\x94 uploads and backend actions append here.)");
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "backend.log");
+  EXPECT_EQ(*backend_log_tail(dir / "backend.log", std::nullopt), kNoLogYetText);
+
+  // A bad byte anywhere fails, even in a line that would not be shown.
+  write_text(backend_log_path(), "bad \xff\n" + numbered(5));
+  auto bad = backend_log_tail(backend_log_path(), 2);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Failed to read log: stream did not contain valid UTF-8");
+}
+
+}  // namespace
+}  // namespace galvorue
