@@ -15,7 +15,7 @@ PACKAGES=(
   # tests
   googletest libgtest-dev libgmock-dev
   age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-x11
-  python3 chromium webkit2gtk-driver tzdata openssl
+  python3 chromium webkit2gtk-driver tzdata openssl libglib2.0-bin
   # benchmarks (the peer of bench/run-encode-encrypt.sh)
   ffmpeg
 )
