@@ -28,7 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kForwardPatience = 2s;  // a primary that is starting up binds within this
-constexpr auto kPeerPatience = 5s;     // a peer must have sent its line by then
+// A primary takes a later launch only once its event loop runs, which a loaded machine
+// may delay well beyond the time it needs to bind.
+constexpr auto kAckPatience = 30s;
+constexpr auto kPeerPatience = 5s;  // a peer must have sent its line by then
 constexpr const char* kAck = "ok\n";
 
 std::string os_error() { return std::strerror(errno); }
@@ -88,7 +91,15 @@ class UnixSingleInstance final : public SingleInstance {
       if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return become_primary(*address);
       if (errno != EWOULDBLOCK && errno != EINTR)
         return Err("Failed to lock " + lock_path_.string(), os_error());
-      if (forward(*address, message)) return InstanceRole::kForwarded;
+      switch (forward(*address, message)) {
+        case Forwarded::kTaken:
+          return InstanceRole::kForwarded;
+        case Forwarded::kUnanswered:
+          // Sending again could hand the same links over twice.
+          return Err("Failed to reach the running copy", "it took the connection but did not answer");
+        case Forwarded::kNoConnection:
+          break;
+      }
       if (std::chrono::steady_clock::now() > deadline)
         return Err("Failed to reach the running copy", "it holds the lock but does not answer");
       std::this_thread::sleep_for(50ms);
@@ -114,23 +125,27 @@ class UnixSingleInstance final : public SingleInstance {
     return InstanceRole::kPrimary;
   }
 
-  static bool forward(const sockaddr_un& address, const std::string& message) {
+  enum class Forwarded { kNoConnection, kTaken, kUnanswered };
+
+  static Forwarded forward(const sockaddr_un& address, const std::string& message) {
     OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return false;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return false;
-    timeval limit{2, 0};
+    if (fd.get() < 0) return Forwarded::kNoConnection;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+      return Forwarded::kNoConnection;
+    const auto patience = std::chrono::duration_cast<std::chrono::seconds>(kAckPatience).count();
+    timeval limit{patience, 0};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-    if (!send_all(fd.get(), message)) return false;
+    if (!send_all(fd.get(), message)) return Forwarded::kUnanswered;
     char ack[4] = {};
     size_t got = 0;
     while (got < 3) {
       ssize_t n = ::recv(fd.get(), ack + got, 3 - got, 0);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) return Forwarded::kUnanswered;
       got += size_t(n);
     }
-    return std::string_view(ack, 3) == kAck;
+    return std::string_view(ack, 3) == kAck ? Forwarded::kTaken : Forwarded::kUnanswered;
   }
 
   static gboolean on_incoming(gint, GIOCondition, gpointer data) {
