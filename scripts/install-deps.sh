@@ -14,8 +14,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests
   googletest libgtest-dev libgmock-dev
-  age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-x11
-  python3 chromium webkit2gtk-driver tzdata openssl
+  age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-daemon dbus-x11
+  python3 chromium webkit2gtk-driver tzdata openssl libglib2.0-bin
   # benchmarks (the peers of bench/run-encode-encrypt.sh and bench/run-live-recording.sh; GNU
   # time's per-process CPU, peak RSS and context switches)
   ffmpeg time

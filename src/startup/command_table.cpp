@@ -2,6 +2,7 @@
 
 #include "app/app_commands.h"
 #include "app/app_state.h"
+#include "app/deep_link_commands.h"
 #include "desktop/window_commands.h"
 #include "services/backend_api/backend_commands.h"
 #include "services/recorder/recording_commands.h"
@@ -43,6 +44,7 @@ void register_all_commands(Dispatcher& d, const CommandDeps& deps) {
   d.add_sync("get_default_note_type", get_default_note_type_command);
   d.add_sync("set_default_note_type", set_default_note_type_command);
   d.add_sync("get_backend_model", get_backend_model_command);
+  d.add_sync("drain_pending_deep_links", drain_pending_deep_links_command);
 
   // Window main and the browser (src/desktop).
   d.add_sync("open_web", open_web_with_state_url);
