@@ -17,15 +17,17 @@
 #include "lib/dispatcher.h"
 #include "lib/panic_report.h"
 #include "lib/termination_signals.h"
-#include "services/recorder/recorder_control.h"
 #include "lib/window_events.h"
 #include "services/http/curl_transport.h"
 #include "services/http/url_policy.h"
 #include "services/local_presence_server/presence_server.h"
 #include "services/recorder/audio_devices.h"
 #include "services/recorder/core_dumps.h"
+#include "services/recorder/recorder_control.h"
 #include "services/recorder/recorder_services.h"
 #include "services/recorder/recordings_in_flight.h"
+#include "util/console.h"
+#include "util/descriptor_limit.h"
 #include "util/env.h"
 
 namespace galvorue {
@@ -92,6 +94,8 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
 int run_with(int argc, char** argv, RunDeps deps) {
   install_panic_report();
   disable_core_dumps();
+  if (auto raised = raise_descriptor_limit(); !raised)
+    console().err("[GalvoRue] Failed to raise the open file limit: " + raised.error());
   // libcurl's global set-up is not thread-safe: it runs before any thread starts.
   http::init_http_client_library();
   ProcessEnv env;
