@@ -1,8 +1,5 @@
 // Reply bodies from the backend: the JSON calls' records and the upload reply's verdict.
 // The first byte picks the status of the upload reply, the rest is the body.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -16,12 +13,9 @@
 using namespace galvorue;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Log lines are dropped: no Logs folder can be made below a regular file.
+  // Log lines are dropped: no Logs folder can be made below /dev/null, even by root.
   static const bool log_nowhere = [] {
-    char path[] = "/tmp/galvorue-fuzz-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd >= 0) close(fd);
-    set_backend_log_dir(path);
+    set_backend_log_dir("/dev/null");
     return true;
   }();
   (void)log_nowhere;
