@@ -8,12 +8,14 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # core libraries
   nlohmann-json3-dev libssl-dev libicu-dev libopus-dev libogg-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev brotli libpulse-dev
+  libcurl4-openssl-dev libmicrohttpd-dev libbrotli-dev brotli libpulse-dev
   libglib2.0-dev
   # shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests
-  googletest libgtest-dev libgmock-dev
+  googletest libgtest-dev libgmock-dev libcpp-httplib-dev
+  # fuzzing (libFuzzer; clang 16 has <expected> for libstdc++ 12)
+  clang-16 libclang-rt-16-dev
   age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-daemon dbus-x11
   python3 chromium webkit2gtk-driver tzdata openssl libglib2.0-bin
   # benchmarks (the peers of bench/run-encode-encrypt.sh and bench/run-live-recording.sh; GNU

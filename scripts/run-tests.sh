@@ -12,6 +12,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 status=0
 ctest --preset test -j "$(nproc)" || status=1
+# The fuzz targets, each for a short time from its seed corpus (see fuzz/CMakeLists.txt).
+ctest --preset fuzz -j "$(nproc)" || status=1
 
 if [[ -f frontend/package.json ]]; then
   # Type check, lint, unit tests, then the built page in headless Chromium.

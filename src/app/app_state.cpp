@@ -5,6 +5,7 @@
 #include "app/desktop_prefs.h"
 #include "app/session_file.h"
 #include "util/os_error.h"
+#include "util/private_folder.h"
 #include "util/text.h"
 
 namespace galvorue {
@@ -15,10 +16,10 @@ std::optional<std::string> opt_if_set(const std::string& v) {
   return v;
 }
 
+// Recordings and their sidecars name clients: only the owner may list or read them.
 void create_recordings_root(const std::filesystem::path& root) {
-  std::error_code ec;
-  std::filesystem::create_directories(root, ec);
-  if (ec) console().err("[GalvoRue] Failed to create recordings root directory: " + os_error_text(ec));
+  if (auto made = create_private_folder(root); !made)
+    console().err("[GalvoRue] Failed to create recordings root directory: " + made.error());
 }
 
 // The state folder holds the API token, so only its owner may enter it.

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "util/os_error.h"
+#include "util/private_folder.h"
 #include "util/sha256.h"
 #include "util/text.h"
 
@@ -35,9 +36,8 @@ std::filesystem::path current_recordings_dir(const AppState& state) {
 }
 
 Status ensure_recordings_dir(const AppState& state) {
-  std::error_code ec;
-  std::filesystem::create_directories(current_recordings_dir(state), ec);
-  if (ec) return Err("Failed to create recordings directory", os_error_text(ec));
+  if (auto made = create_private_folder(current_recordings_dir(state)); !made)
+    return Err("Failed to create recordings directory", made.error());
   return Ok();
 }
 

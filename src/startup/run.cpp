@@ -31,6 +31,8 @@
 #include "startup/termination_signals.h"
 #include "startup/tray_menu.h"
 #include "startup/window_events.h"
+#include "util/console.h"
+#include "util/descriptor_limit.h"
 #include "util/env.h"
 
 namespace galvorue {
@@ -148,6 +150,8 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
 int run_with(int argc, char** argv, RunDeps deps) {
   install_panic_report();
   disable_core_dumps();
+  if (auto raised = raise_descriptor_limit(); !raised)
+    console().err("[GalvoRue] Failed to raise the open file limit: " + raised.error());
   // libcurl's global set-up is not thread-safe: it runs before any thread starts.
   http::init_http_client_library();
   ProcessEnv env;

@@ -13,9 +13,12 @@ namespace {
 // duplicate of a key it knows while unknown duplicates stay harmless, as unknown keys are.
 constexpr std::string_view kDuplicateMark = "\x01\x02duplicate:";
 
-class DuplicateMarkingSax {
+// Builds the value while refusing what a later copy, comparison or write could not survive:
+// nesting past kMaxJsonDepth (those walk the value recursively) and, when marking, hidden
+// duplicates of known keys.
+class BoundedSax {
  public:
-  explicit DuplicateMarkingSax(Json& result) : dom_(result, false) {}
+  BoundedSax(Json& result, DuplicateKeys duplicates) : dom_(result, false), duplicates_(duplicates) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
@@ -25,19 +28,28 @@ class DuplicateMarkingSax {
   bool string(Json::string_t& v) { return dom_.string(v); }
   bool binary(Json::binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) {
+    if (!enter()) return false;
     keys_.emplace_back();
     return dom_.start_object(n);
   }
   bool key(Json::string_t& k) {
-    if (!keys_.back().insert(k).second) k = std::string(kDuplicateMark) + k;
+    if (duplicates_ == DuplicateKeys::kMark && !keys_.back().insert(k).second)
+      k = std::string(kDuplicateMark) + k;
     return dom_.key(k);
   }
   bool end_object() {
     keys_.pop_back();
+    --depth_;
     return dom_.end_object();
   }
-  bool start_array(std::size_t n) { return dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
+  bool start_array(std::size_t n) {
+    if (!enter()) return false;
+    return dom_.start_array(n);
+  }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
   bool parse_error(std::size_t pos, const std::string& tok, const nlohmann::detail::exception& ex) {
     error_ = ex.what();
     (void)pos;
@@ -47,7 +59,15 @@ class DuplicateMarkingSax {
   const std::string& error() const { return error_; }
 
  private:
+  bool enter() {
+    if (++depth_ <= kMaxJsonDepth) return true;
+    error_ = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    return false;
+  }
+
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  DuplicateKeys duplicates_;
+  size_t depth_ = 0;
   std::vector<std::set<std::string>> keys_;
   std::string error_;
 };
@@ -63,13 +83,18 @@ std::string strip_exception_prefix(std::string text) {
 
 }  // namespace
 
-Result<Json> parse_strict(std::string_view text) {
+Result<Json> parse_strict(std::string_view text, DuplicateKeys duplicates) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
     return Err("expected value at line 1 column 1 (byte-order mark)");
   Json result;
-  DuplicateMarkingSax sax(result);
-  bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
-  if (!ok) return Err(strip_exception_prefix(sax.error().empty() ? "parse error" : sax.error()));
+  BoundedSax sax(result, duplicates);
+  try {
+    bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+    if (!ok) return Err(strip_exception_prefix(sax.error().empty() ? "parse error" : sax.error()));
+  } catch (const std::exception& e) {
+    // Whatever the reader throws is still "this text is not a value we accept".
+    return Err(strip_exception_prefix(e.what()));
+  }
   return result;
 }
 

@@ -7,6 +7,7 @@
 // Everything written uses ordered_json so keys keep the documented order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,7 +20,17 @@ namespace galvorue {
 
 using Json = nlohmann::ordered_json;
 
-Result<Json> parse_strict(std::string_view text);
+// Every JSON text from outside the program is read here. Nesting deeper than this is
+// refused, so no later copy, comparison or write of a value can run out of stack.
+inline constexpr size_t kMaxJsonDepth = 64;
+
+// kMark: a repeated key is kept under a hidden name so RecordReader refuses it.
+// kLastWins: a repeated key keeps its last value, as common JSON readers do.
+enum class DuplicateKeys { kMark, kLastWins };
+
+// Any failure (syntax, a number beyond a double, nesting past kMaxJsonDepth) is an error
+// value, never an exception.
+Result<Json> parse_strict(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::kMark);
 
 // Pretty form with a two-space indent and no trailing line break.
 std::string to_pretty(const Json& value);

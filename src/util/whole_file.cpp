@@ -57,7 +57,7 @@ Status write_file_in_place(const std::filesystem::path& path, std::string_view t
 
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view text) {
   auto temp = temporary_beside(path);
-  OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return Err(last_os_error());
   auto fail = [&temp](int err) {
     ::unlink(temp.c_str());

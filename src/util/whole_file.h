@@ -23,6 +23,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 Status write_file_in_place(const std::filesystem::path& path, std::string_view text,
                            std::optional<mode_t> exact_mode = std::nullopt);
 
+// The new file is readable by its owner only (mode 0600).
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace galvorue

@@ -22,8 +22,9 @@ An action: {"status": 200, "headers": [["Name", "value"], ...] or {"Name": "valu
             "body": "text" | "body_hex": "..." | "body_json": <any JSON>,
             "delay": seconds before the head,
             "fault": "hang" | "close" | "reset" | "reset_mid_body" | "short_body" |
-                     "drip" | "head_then_hang",
+                     "drip" | "head_then_hang" | "flood",
             "drip_bps": bytes per second for "drip"}
+"flood" announces a body of 1 TiB and sends spaces until the client leaves.
 A route without a queued action gets its default reply (see DEFAULT_REPLIES).
 
 With --tls-cert and --tls-key it speaks HTTPS instead (the control API too). The handshake
@@ -394,6 +395,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(self.head_bytes(status, headers, len(body) + 100))
                 self.wfile.write(body[: max(1, len(body) // 2)])
                 self.wfile.flush()
+                return
+            if fault == "flood":
+                self.wfile.write(self.head_bytes(status, headers, 1 << 40))
+                chunk = b" " * 65536
+                deadline = time.monotonic() + MAX_HANG_SECONDS
+                while time.monotonic() < deadline:
+                    self.wfile.write(chunk)
                 return
             if fault == "drip":
                 self.wfile.write(self.head_bytes(status, headers, len(body)))

@@ -40,6 +40,7 @@ Result<http::Response> send_api_call(const AppState& state, const BackendIo& io,
   }
   request.timeouts = call.timeouts;
   request.body_policy = call.body_policy;
+  request.max_body_bytes = call.max_body_bytes;
 
   http::Response response;
   if (auto failure = io.transport->send(request, response)) {

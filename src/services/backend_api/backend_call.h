@@ -45,6 +45,7 @@ struct ApiCall {
   std::optional<Json> body;
   http::Timeouts timeouts;
   http::BodyPolicy body_policy = http::BodyPolicy::kAlways;
+  size_t max_body_bytes = http::kMaxReplyBodyBytes;
 };
 
 // Sends the call with the bearer token. Failures before the reply head become

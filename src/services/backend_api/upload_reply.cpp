@@ -9,15 +9,7 @@ namespace {
 std::string status_text(long status) { return std::to_string(status); }
 
 // A reply is read as any JSON reader would (a repeated key keeps its last value).
-Result<Json> parse_reply(const std::string& text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    std::string what = e.what();
-    auto close = what.find("] ");
-    return Err(close == std::string::npos ? what : what.substr(close + 2));
-  }
-}
+Result<Json> parse_reply(const std::string& text) { return parse_strict(text, DuplicateKeys::kLastWins); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -23,7 +24,9 @@ struct SlistDeleter {
 struct Transfer {
   CURL* easy = nullptr;
   BodyPolicy policy = BodyPolicy::kAlways;
+  size_t max_body_bytes = kMaxReplyBodyBytes;
   Response* response = nullptr;
+  bool body_too_long = false;
   bool head_done = false;
   bool skipped_body = false;
 };
@@ -35,7 +38,7 @@ bool has_header(const Request& request, std::string_view name) {
 }
 
 // The blank line that ends a reply head; interim 1xx heads are passed over.
-size_t on_header(char* data, size_t size, size_t count, void* user) {
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * count;
   std::string_view line(data, len);
@@ -52,10 +55,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+// Called from inside libcurl: nothing may escape it, so a failure ends the transfer.
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
-  t->response->body.append(data, size * count);
-  return size * count;
+  size_t len = size * count;
+  if (len > t->max_body_bytes - std::min(t->max_body_bytes, t->response->body.size())) {
+    t->body_too_long = true;
+    return 0;
+  }
+  try {
+    t->response->body.append(data, len);
+  } catch (...) {
+    return 0;
+  }
+  return len;
 }
 
 std::optional<Failure> check_headers(const Request& request) {
@@ -123,7 +136,7 @@ std::optional<Failure> CurlTransport::send(const Request& request, Response& res
   std::unique_ptr<curl_slist, SlistDeleter> headers(build_header_list(request));
 
   char error_buffer[CURL_ERROR_SIZE] = {0};
-  Transfer transfer{easy.get(), request.body_policy, &response};
+  Transfer transfer{easy.get(), request.body_policy, request.max_body_bytes, &response};
   CURL* c = easy.get();
   set_common_options(c, request.url, request.timeouts, error_buffer);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -144,7 +157,10 @@ std::optional<Failure> CurlTransport::send(const Request& request, Response& res
     return std::nullopt;
   }
   if (transfer.head_done) {
-    response.body_error = error_text(rc, error_buffer);
+    response.body_error = transfer.body_too_long
+                              ? "reply body exceeds " + std::to_string(request.max_body_bytes) + " bytes"
+                              : error_text(rc, error_buffer);
+    response.body.clear();
     return std::nullopt;
   }
   return Failure{FailureStage::kSend, error_text(rc, error_buffer)};

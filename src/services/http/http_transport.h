@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct Timeouts {
 // hold a call whose caller ignores the body of a success.
 enum class BodyPolicy { kAlways, kOnlyOnFailure };
 
+// No reply the program reads comes near this; a larger one is a fault of the backend.
+inline constexpr size_t kMaxReplyBodyBytes = 8 * 1024 * 1024;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -37,6 +41,8 @@ struct Request {
   std::optional<std::string> body;  // bytes, sent with a known length (never chunked)
   Timeouts timeouts;
   BodyPolicy body_policy = BodyPolicy::kAlways;
+  // A longer reply body ends the transfer with Response::body_error set.
+  size_t max_body_bytes = kMaxReplyBodyBytes;
 };
 
 struct Response {

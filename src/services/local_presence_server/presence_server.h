@@ -6,6 +6,8 @@
 // Its three status lines go to backend.log only, without time stamp or tag.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,9 +27,20 @@ std::string presence_health_body(std::string_view version);
 // The 43 bytes of a 1x1 transparent GIF89a.
 std::string_view presence_ping_gif();
 
+// The port is open to every local account, so no client may hold more than its share:
+// a request that is not whole by its deadline is cut off, a connection past the cap makes
+// room by cutting off the oldest unfinished one, and each connection's buffer is fixed.
+struct PresenceLimits {
+  // From a connection's start, or the end of its previous reply, to the end of the next one.
+  std::chrono::milliseconds request_deadline{5000};
+  size_t max_connections = 256;
+  // A request's line and headers must fit here; a larger one is answered with an error.
+  size_t connection_memory_bytes = 16 * 1024;
+};
+
 class LocalPresenceServer {
  public:
-  explicit LocalPresenceServer(std::string version);
+  explicit LocalPresenceServer(std::string version, PresenceLimits limits = {});
   ~LocalPresenceServer();
   LocalPresenceServer(const LocalPresenceServer&) = delete;
   LocalPresenceServer& operator=(const LocalPresenceServer&) = delete;
@@ -40,7 +53,7 @@ class LocalPresenceServer {
   void serve();
   // True once serve() accepts connections.
   bool is_running() const;
-  // Ends serve() from another thread (a call before serve() runs has no effect).
+  // Ends serve() from another thread; after it, serve() returns at once.
   void stop();
 
  private:

@@ -77,15 +77,21 @@ std::optional<LocalDateTime> parse_stored_time(std::string_view text) {
   return parse_with(text, '-', ' ', ':');
 }
 
-LocalDateTime local_time_of(int64_t epoch_seconds) {
+std::optional<LocalDateTime> local_time_of(int64_t epoch_seconds) {
+  // Years 0..9999 lie well inside these bounds; the check keeps every sum below in range.
+  constexpr int64_t kBound = int64_t{400'000} * 366 * 86400;
+  if (epoch_seconds < -kBound || epoch_seconds > kBound) return std::nullopt;
   time_t t = static_cast<time_t>(epoch_seconds);
   tm local{};
-  localtime_r(&t, &local);
-  return LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                       local.tm_hour,        local.tm_min,     local.tm_sec};
+  if (!localtime_r(&t, &local)) return std::nullopt;
+  int64_t year = int64_t{local.tm_year} + 1900;
+  if (year < 0 || year > 9999) return std::nullopt;
+  return LocalDateTime{static_cast<int>(year), local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour,          local.tm_min,     local.tm_sec};
 }
 
 std::optional<int64_t> unique_instant(const LocalDateTime& local) {
+  if (local.year < 0 || local.year > 9999) return std::nullopt;
   tm fields = to_tm(local);
   time_t as_utc = timegm(&fields);
   // Every offset in force within two days either side; each one that maps the local time
@@ -95,7 +101,8 @@ std::optional<int64_t> unique_instant(const LocalDateTime& local) {
   std::set<int64_t> instants;
   for (long offset : offsets) {
     time_t candidate = as_utc - offset;
-    if (utc_offset_at(candidate) == offset && local_time_of(candidate) == local) instants.insert(candidate);
+    if (utc_offset_at(candidate) == offset && local_time_of(candidate) == std::optional(local))
+      instants.insert(candidate);
   }
   if (instants.size() != 1) return std::nullopt;
   return *instants.begin();

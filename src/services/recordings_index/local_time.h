@@ -25,8 +25,9 @@ std::optional<LocalDateTime> parse_file_name_time(std::string_view text);
 // "%Y-%m-%d %H:%M:%S" (sidecar times), the whole text, leading zeros required.
 std::optional<LocalDateTime> parse_stored_time(std::string_view text);
 
-// The local time of an instant (seconds since the epoch) in the process's time zone.
-LocalDateTime local_time_of(int64_t epoch_seconds);
+// The local time of an instant (seconds since the epoch) in the process's time zone;
+// none when it falls outside the years 0..9999.
+std::optional<LocalDateTime> local_time_of(int64_t epoch_seconds);
 
 // Seconds since the epoch when the local time names exactly one instant; none in a gap
 // or an overlap of the clock changes.

@@ -26,8 +26,9 @@ std::string_view status_for_display(UploadStatus status) {
   return "unknown";
 }
 
-// The time in the name "recording_<time>.…", else the file's modification time.
-LocalDateTime recording_time(std::string_view name, const struct stat& st) {
+// The time in the name "recording_<time>.…", else the file's modification time; none for a
+// modification time outside the years 0..9999.
+std::optional<LocalDateTime> recording_time(std::string_view name, const struct stat& st) {
   constexpr std::string_view kPrefix = "recording_";
   if (name.starts_with(kPrefix)) {
     std::string_view rest = name.substr(kPrefix.size());
@@ -36,8 +37,9 @@ LocalDateTime recording_time(std::string_view name, const struct stat& st) {
   return local_time_of(st.st_mtim.tv_sec);
 }
 
-uint64_t sort_key_of(const LocalDateTime& local) {
-  auto instant = unique_instant(local);
+uint64_t sort_key_of(const std::optional<LocalDateTime>& local) {
+  if (!local) return 0;
+  auto instant = unique_instant(*local);
   // A time before 1970 has no place on the unsigned scale: it sorts as 0, like a gap.
   if (!instant || *instant < 0) return 0;
   return static_cast<uint64_t>(*instant) * 1000;
@@ -76,10 +78,10 @@ Result<std::vector<RecordingIndexEntry>> list_recordings(const std::filesystem::
     auto path = folder / name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    LocalDateTime time = recording_time(name, st);
+    auto time = recording_time(name, st);
     RecordingIndexEntry row;
     row.path = lossy_utf8(path.string());
-    row.created_at = display_time(time);
+    row.created_at = time ? display_time(*time) : "unknown";
     row.status = "unknown";
     row.encrypted = kind->encrypted;
     row.sort_key = sort_key_of(time);

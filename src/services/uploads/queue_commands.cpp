@@ -25,6 +25,7 @@ Result<Json> list_upload_queue(const AppState& state) {
 Result<Json> delete_upload_entry(const AppState& state, const std::string& path, bool delete_file) {
   auto recording = confine_to_recordings_dir(path, current_recordings_dir(state), kInvalidRecordingFileName);
   if (!recording) return std::unexpected(recording.error());
+  if (delete_file && is_being_recorded(state, *recording)) return Err(kStillRecordingDeleteText);
   if (auto removed = delete_upload_sidecar(*recording, delete_file); !removed)
     return std::unexpected(removed.error());
   return Json(true);

@@ -23,14 +23,6 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   return !ec && ca == cb;
 }
 
-bool is_being_recorded(const AppState& state, const std::filesystem::path& recording) {
-  // Between the stop and recording-saved the finisher is still closing the file.
-  if (recordings_in_flight().is_writing(recording)) return true;
-  if (!state.is_recording.read_or(false)) return false;
-  auto current = state.current_recording_path.read_or(std::nullopt);
-  return current && same_file(*current, recording);
-}
-
 // One attempt from a resolved path, as both single-upload commands end.
 Result<Json> upload_resolved(CommandContext& ctx, const std::filesystem::path& recording,
                              const UploadDeps& deps) {
@@ -48,6 +40,14 @@ Result<Json> upload_resolved(CommandContext& ctx, const std::filesystem::path& r
 }
 
 }  // namespace
+
+bool is_being_recorded(const AppState& state, const std::filesystem::path& recording) {
+  // Between the stop and recording-saved the finisher is still closing the file.
+  if (recordings_in_flight().is_writing(recording)) return true;
+  if (!state.is_recording.read_or(false)) return false;
+  auto current = state.current_recording_path.read_or(std::nullopt);
+  return current && same_file(*current, recording);
+}
 
 std::filesystem::path resolve_recording_path(const std::filesystem::path& path,
                                              const std::filesystem::path& folder) {

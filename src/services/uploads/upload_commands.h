@@ -22,6 +22,12 @@ inline constexpr const char* kNoLastRecordingText = "No last recording available
 inline constexpr const char* kStillRecordingText =
     "Cannot upload the recording that is still being recorded. Finish the recording first.";
 
+inline constexpr const char* kStillRecordingDeleteText =
+    "Cannot delete the recording that is still being recorded. Finish the recording first.";
+
+// True while the recorder or its finisher still writes this file.
+bool is_being_recorded(const AppState& state, const std::filesystem::path& recording);
+
 // The path itself when it names a regular file; else folder/<its file name> when that is
 // one; else the path unchanged.
 std::filesystem::path resolve_recording_path(const std::filesystem::path& path,

@@ -141,6 +141,9 @@ TEST_F(BackendDouble, FaultTable) {
       {"short body",
        {{"fault", "short_body"}, {"status", 500}, {"body", "partial body"}},
        "Failed to read response: "},
+      {"endless body",
+       {{"fault", "flood"}, {"status", 200}},
+       "Failed to read response: reply body exceeds 8388608 bytes"},
       {"slow drip past the bound",
        {{"fault", "drip"}, {"drip_bps", 2}, {"status", 200}, {"body", R"({"data":[]})"}},
        "Failed to read response: "},
@@ -217,6 +220,12 @@ TEST_F(BackendDouble, StatusPushFailureLineAndItsShorterBound) {
   EXPECT_EQ(call("push_desktop_recording_status"), "null");
   EXPECT_EQ(console.err_lines(),
             std::vector<std::string>{"[GalvoRue] push_desktop_recording_status HTTP error: "});
+
+  // A failure body without end is read no further than a snippet needs.
+  backend.script("POST", "/api/recording/desktop-status", {{"fault", "flood"}, {"status", 500}});
+  auto flood_started = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("push_desktop_recording_status"), "null");
+  EXPECT_LT(std::chrono::steady_clock::now() - flood_started, 500ms);
 
   backend.script("POST", "/api/recording/desktop-status", {{"fault", "hang"}});
   auto started = std::chrono::steady_clock::now();

@@ -202,7 +202,7 @@ TEST_F(PresenceServer, LargeBodiesAreRefusedNotBuffered) {
   std::string request =
       "POST /galvorue-desktop/health HTTP/1.1\r\nHost: x\r\nContent-Length: 10485760\r\n\r\n" +
       std::string(4096, 'a');
-  // The server discards what arrives up to its read time limit, then answers 413.
+  // The head alone decides: 413 at once, the body never read.
   auto reply = raw_exchange(server.port(), request);
   EXPECT_EQ(reply.status, 413);
   EXPECT_EQ(reply.values("Access-Control-Allow-Origin").size(), 1u);

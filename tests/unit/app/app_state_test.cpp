@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/desktop_prefs.h"
 #include "support/fakes.h"
@@ -56,12 +57,28 @@ TEST(AppStateCreate, CreatesFoldersWithPrivateStateFolderAndPrintsItsLines) {
   auto s = AppState::create(env, AppPaths{dir / "d", dir / "r"}, BuiltinSettings{});
   EXPECT_EQ(testing::file_mode(dir / "d"), 0700u);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "r" / "acc_ba7816bf8f01cfea"));
+  // Recordings and sidecars name clients: their folders are the owner's alone.
+  EXPECT_EQ(testing::file_mode(dir / "r"), 0700u);
+  EXPECT_EQ(testing::file_mode(dir / "r" / "acc_ba7816bf8f01cfea"), 0700u);
   auto out = console.out_lines();
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], "[GalvoRue] Session loaded from: " + (dir / "d" / "session.json").string());
   EXPECT_EQ(out[1],
             "[GalvoRue] Recordings will be saved to: " + (dir / "r" / "acc_ba7816bf8f01cfea").string());
   for (const auto& l : console.all_lines()) EXPECT_EQ(l.find("\"t\""), std::string::npos);
+}
+
+TEST(AppStateCreate, NarrowsRecordingsFoldersMadeWithTheUsualMode) {
+  CapturingConsole console;
+  TempDir dir;
+  std::filesystem::create_directories(dir / "r" / "acc_ba7816bf8f01cfea");
+  ::chmod((dir / "r").c_str(), 0755);
+  ::chmod((dir / "r" / "acc_ba7816bf8f01cfea").c_str(), 0755);
+  write_text(dir / "d" / "session.json", R"({"token":"t","email":"abc"})");
+  MapEnv env;
+  auto s = AppState::create(env, AppPaths{dir / "d", dir / "r"}, BuiltinSettings{});
+  EXPECT_EQ(testing::file_mode(dir / "r"), 0700u);
+  EXPECT_EQ(testing::file_mode(dir / "r" / "acc_ba7816bf8f01cfea"), 0700u);
 }
 
 TEST(DesktopPrefs, ReadingTable) {

@@ -47,6 +47,9 @@ TEST_P(UploadReplyCheck, JudgesStatusAndBody) {
     EXPECT_THAT(log, ::testing::EndsWith("]" + c.log_line + "\n"));
 }
 
+// A confirming reply with a member nested far deeper than any reply needs.
+const std::string kDeepReply =
+    R"({"success":true,"data":{"id":1},"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
 const std::string kPreviewSource = std::string(230, 'a') + "é" + std::string(10, 'b');  // 241 characters
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"fractional_id_ok", 200, R"({"success":true,"data":{"id":7.5},"x":1})", "", ""},
         ReplyCase{"server_error_whole_body", 500, " <html>\n oops </html>\n",
                   "Upload failed (HTTP 500):  <html>\n oops </html>\n. URL: " + std::string(kUrl),
-                  "[UPLOAD][ERROR] HTTP 500 URL=" + std::string(kUrl) + " body= <html>\n oops </html>\n"},
+                  "[UPLOAD][ERROR] HTTP 500 URL=" + std::string(kUrl) + " body= <html>\\n oops </html>\\n"},
         ReplyCase{"redirect", 302, "", "Upload failed (HTTP 302): . URL: " + std::string(kUrl),
                   "[UPLOAD][ERROR] HTTP 302 URL=" + std::string(kUrl) + " body="},
         ReplyCase{
@@ -66,6 +69,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{
             "whitespace", 200, " \n\t ",
             "Upload returned success HTTP status but an empty body (unexpected). Not treating as success.",
+            ""},
+        ReplyCase{"repeated_key_last_wins", 201, R"({"success":false,"success":true,"data":{"id":7}})", "",
+                  ""},
+        ReplyCase{
+            "id_beyond_a_double", 201, R"({"success":true,"data":{"id":1e400}})",
+            "Upload response was not valid JSON (treating as failure so the local file is kept): number "
+            "overflow parsing '1e400'. Preview: {\"success\":true,\"data\":{\"id\":1e400}}",
+            ""},
+        ReplyCase{
+            "nested_too_deep", 201, kDeepReply,
+            "Upload response was not valid JSON (treating as failure so the local file is kept): nesting "
+            "deeper than 64 levels. Preview: " +
+                kDeepReply.substr(0, 240),
             ""},
         ReplyCase{"malformed", 200, R"({"success":tru)",
                   "Upload response was not valid JSON (treating as failure so the local file is kept): parse "

@@ -23,6 +23,16 @@ TEST(BridgeProtocol, RefusesMalformedMessages) {
   }
 }
 
+// A message is parsed before its sender is checked: one nested far past any real call is
+// refused at once, not kept for a copy or a write that would run out of stack.
+TEST(BridgeProtocol, RefusesDeeplyNestedArguments) {
+  const std::string deep =
+      R"({"cmd":"x","args":{"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}}";
+  auto call = parse_bridge_message(deep);
+  ASSERT_FALSE(call);
+  EXPECT_EQ(call.error(), "Invalid IPC message: nesting deeper than 64 levels");
+}
+
 TEST(BridgeProtocol, ReplyEnvelopes) {
   EXPECT_EQ(reply_envelope(Json(true)), R"({"ok":true,"value":true})");
   EXPECT_EQ(reply_envelope(Json(nullptr)), R"({"ok":true,"value":null})");

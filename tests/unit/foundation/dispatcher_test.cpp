@@ -217,6 +217,16 @@ TEST_F(DispatcherTest, AnAsyncTaskThatPanicsStillReplies) {
   EXPECT_EQ(r.error(), "Command boom failed: its task ended unexpectedly");
 }
 
+TEST_F(DispatcherTest, DeeplyNestedArgumentsAreAnArgumentError) {
+  register_all_commands(*dispatcher);
+  const std::string deep = R"({"payload":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const char* command : {"set_session", "set_backend_model"}) {
+    auto result = call(command, deep);
+    ASSERT_FALSE(result) << command;
+    EXPECT_EQ(result.error(), "invalid command arguments: nesting deeper than 64 levels") << command;
+  }
+}
+
 TEST_F(DispatcherTest, PayloadsMustBeObjects) {
   register_all_commands(*dispatcher);
   auto as_array = call("set_session", R"({"payload":["tok","a@b.c"]})");

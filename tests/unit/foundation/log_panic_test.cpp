@@ -27,9 +27,33 @@ TEST(BackendLog, CreatesMissingFoldersAndAppendsWholeLines) {
   TempDir dir;
   set_backend_log_dir(dir / "GalvoRue");
   append_backend_log("first");
-  append_backend_log("second\nspans");
+  append_backend_log("second");
   EXPECT_EQ(backend_log_path(), dir / "GalvoRue" / "Logs" / "backend.log");
-  EXPECT_EQ(testing::read_text(backend_log_path()), "first\nsecond\nspans\n");
+  EXPECT_EQ(testing::read_text(backend_log_path()), "first\nsecond\n");
+}
+
+// A recording name or a reply body holding a line break must not forge a log entry.
+TEST(BackendLog, ControlCharactersAreEscapedSoEachEntryIsOneLine) {
+  struct Case {
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"path=a.age\n[2026-01-01 00:00:00][UPLOAD][OK] forged",
+       "path=a.age\\n[2026-01-01 00:00:00][UPLOAD][OK] forged"},
+      {"crlf\r\nand\ttab", "crlf\\r\\nand\\ttab"},
+      {std::string("nul\0bell\a esc\x1b[31m del\x7f", 23), "nul\\x00bell\\x07 esc\\x1b[31m del\\x7f"},
+      {"c1 \xC2\x9B csi, \xC2\xA0 nbsp kept", "c1 \\u009b csi, \xC2\xA0 nbsp kept"},
+      {"é kept, \\ kept, invalid \xFF kept", "é kept, \\ kept, invalid \xFF kept"},
+  };
+  TempDir dir;
+  set_backend_log_dir(dir.path());
+  std::string expected;
+  for (const auto& c : cases) {
+    append_backend_log(c.text);
+    expected += c.logged + "\n";
+    EXPECT_EQ(escape_log_text(c.text), c.logged);
+  }
+  EXPECT_EQ(testing::read_text(backend_log_path()), expected);
 }
 
 TEST(BackendLog, ConcurrentAppendsKeepEveryLineWhole) {
@@ -75,17 +99,17 @@ TEST(PanicReport, ConsoleLineAndTwoLogRecordsWithOneTimeStamp) {
   EXPECT_EQ(errs[0], "[GalvoRue][PANIC] panicked at src/a.cpp:7:3:\nit broke");
   EXPECT_EQ(errs[1], "[GalvoRue][PANIC] panicked at src/b.cpp:9:1");
 
+  // The message's line break is escaped like any other: each record is one line.
   auto lines = lines_of(testing::read_text(backend_log_path()));
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 4u);
   std::smatch m1, m2;
-  std::regex first(R"(\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\]\[PANIC\] panicked at src/a.cpp:7:3:)");
+  std::regex first(R"(\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\]\[PANIC\] panicked at src/a.cpp:7:3:\\nit broke)");
   std::regex at(R"(\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\]\[PANIC\] at src/a.cpp:7:3)");
   ASSERT_TRUE(std::regex_match(lines[0], m1, first)) << lines[0];
-  EXPECT_EQ(lines[1], "it broke");
-  ASSERT_TRUE(std::regex_match(lines[2], m2, at)) << lines[2];
+  ASSERT_TRUE(std::regex_match(lines[1], m2, at)) << lines[1];
   EXPECT_EQ(m1[1], m2[1]);
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(\[[^\]]+\]\[PANIC\] panicked at src/b.cpp:9:1)")));
-  EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(\[[^\]]+\]\[PANIC\] at src/b.cpp:9:1)")));
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\[[^\]]+\]\[PANIC\] panicked at src/b.cpp:9:1)")));
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(\[[^\]]+\]\[PANIC\] at src/b.cpp:9:1)")));
 }
 
 TEST(PanicReport, PanicOnAThreadIsReportedThroughTheInstalledHook) {

@@ -28,6 +28,30 @@ TEST(LocalTime, InstantsAcrossClockChangesInBerlin) {
   EXPECT_EQ(local_time_of(1709281800), (LocalDateTime{2024, 3, 1, 9, 30, 0}));
 }
 
+// A file time is whatever the file system holds: times outside the years 0..9999 have no
+// local time (the listing shows "unknown") instead of overflowing the date arithmetic.
+TEST(LocalTime, InstantsOutsideYearsZeroTo9999HaveNoLocalTime) {
+  testing::ScopedTimeZone berlin("Europe/Berlin");
+  struct Case {
+    int64_t seconds;
+    std::optional<LocalDateTime> local;
+  } cases[] = {
+      {253402297199, LocalDateTime{9999, 12, 31, 23, 59, 59}},  // last second of 9999 in Berlin
+      {253402297200, std::nullopt},                             // first second of 10000
+      {-62167219200, LocalDateTime{0, 1, 1, 0, 53, 28}},        // year 0 (local mean time +0:53:28)
+      {-62167222409, std::nullopt},                             // the last second of year -1
+      {67767976233316800, std::nullopt},                        // where year + 1900 leaves an int
+      {INT64_MAX, std::nullopt},
+      {INT64_MIN, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(local_time_of(c.seconds), c.local) << c.seconds;
+    if (c.local) EXPECT_TRUE(unique_instant(*c.local)) << c.seconds;
+  }
+  EXPECT_EQ(unique_instant({10000, 1, 1, 0, 0, 0}), std::nullopt);
+  EXPECT_EQ(unique_instant({-1, 12, 31, 0, 0, 0}), std::nullopt);
+}
+
 TEST(LocalTime, DisplayFormIsEnglishTwelveHourClock) {
   struct Case {
     LocalDateTime time;

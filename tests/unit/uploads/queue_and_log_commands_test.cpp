@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "services/uploads/log_and_folder.h"
+#include "services/uploads/upload_commands.h"
+#include "services/recorder/recordings_in_flight.h"
 #include "services/uploads/upload_sidecar.h"
 #include "support/upload_fakes.h"
 
@@ -119,6 +121,31 @@ TEST_F(QueueCommands, DeleteRefusesNamesOutsideTheRecordingsBeforeRemovingAnythi
                           R"({"path":")" + (outside / "r.ogg.age").string() + R"(","deleteFile":true})"));
   EXPECT_TRUE(std::filesystem::exists(outside / "r.ogg.age"));
   EXPECT_TRUE(std::filesystem::exists(outside / "r.ogg.age.upload.json"));
+}
+
+TEST_F(QueueCommands, DeleteWithTheFileRefusesTheRecordingBeingWritten) {
+  auto recording = world_.folder() / "recording_2025-01-31_14-05-09.ogg.age";
+  write_text(recording, "still growing");
+  put(recording.filename().string(), sidecar_for(recording, UploadStatus::kPending, "2025-01-01 00:00:00"));
+  const std::string args = R"({"path":"recording_2025-01-31_14-05-09.ogg.age","deleteFile":true})";
+  {
+    // Recording, then still closing after its stop.
+    world_.state->current_recording_path.set_if_ok(recording);
+    world_.state->is_recording.set_if_ok(true);
+    auto result = world_.call("delete_upload_entry", args);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kStillRecordingDeleteText);
+    world_.state->is_recording.set_if_ok(false);
+    auto closing = recordings_in_flight().enter(recording);
+    result = world_.call("delete_upload_entry", args);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kStillRecordingDeleteText);
+  }
+  EXPECT_EQ(read_text(recording), "still growing");
+  EXPECT_TRUE(std::filesystem::exists(recording.string() + ".upload.json"));
+  // Once written, the same call removes both.
+  EXPECT_EQ(*world_.call("delete_upload_entry", args), Json(true));
+  EXPECT_FALSE(std::filesystem::exists(recording));
 }
 
 TEST_F(QueueCommands, DeleteArgumentsAreRequired) {

@@ -115,6 +115,10 @@ TEST(UploadSidecar, EnsureCreatesPendingEntryWithMetadata) {
   auto stored = read_upload_sidecar(rec);
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, *entry);
+  // It names a client: the owner's alone, as the recording is, also after a rewrite.
+  EXPECT_EQ(testing::file_mode(rec + ".upload.json"), 0600u);
+  ASSERT_TRUE(set_upload_status(rec, false, "e"));
+  EXPECT_EQ(testing::file_mode(rec + ".upload.json"), 0600u);
 
   // Without metadata every metadata key is null.
   std::string other = (dir / "b.ogg.age").string();

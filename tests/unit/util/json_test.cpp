@@ -23,6 +23,53 @@ TEST(ParseStrict, RefusesWhatTheRecordRulesRefuse) {
   for (const auto& c : cases) EXPECT_EQ(parse_strict(c.text).has_value(), c.ok) << c.text;
 }
 
+std::string nested(size_t depth, char open, char close, std::string_view inner) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += open == '{' ? "{\"k\":" : "[";
+  text += inner;
+  for (size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+// Values nested past the limit, or numbers beyond a double, come back as errors: a copy or
+// a write of a value nested tens of thousands deep would run out of stack.
+TEST(ParseStrict, RefusesDeepNestingAndHugeNumbersAsErrors) {
+  struct Case {
+    std::string label;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"arrays at the limit", nested(kMaxJsonDepth, '[', ']', "1"), true},
+      {"objects at the limit", nested(kMaxJsonDepth, '{', '}', "1"), true},
+      {"arrays one past", nested(kMaxJsonDepth + 1, '[', ']', "1"), false},
+      {"objects one past", nested(kMaxJsonDepth + 1, '{', '}', "1"), false},
+      {"arrays 100000 deep", nested(100000, '[', ']', ""), false},
+      {"objects 100000 deep, unclosed", nested(100000, '{', ' ', "1"), false},
+      {"number beyond a double", R"({"id":1e400})", false},
+      {"negative beyond a double", "[-1e400]", false},
+      {"huge integer becomes a double", "[123456789012345678901234567890]", true},
+  };
+  for (const auto& c : cases) {
+    for (auto mode : {DuplicateKeys::kMark, DuplicateKeys::kLastWins}) {
+      auto parsed = parse_strict(c.text, mode);
+      EXPECT_EQ(parsed.has_value(), c.ok) << c.label;
+      if (parsed) EXPECT_FALSE(parsed->dump().empty());  // a value that was read can be written
+    }
+  }
+  auto deep = parse_strict(nested(kMaxJsonDepth + 1, '[', ']', "1"));
+  EXPECT_EQ(deep.error(), "nesting deeper than 64 levels");
+  EXPECT_EQ(parse_strict("[1e400]").error(), "number overflow parsing '1e400'");
+}
+
+TEST(ParseStrict, RepeatedKeysMarkedOrLastWins) {
+  auto last = parse_strict(R"({"a":1,"a":2})", DuplicateKeys::kLastWins);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->dump(), R"({"a":2})");
+  auto marked = parse_strict(R"({"a":1,"a":2})");
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(marked->size(), 2u);
+}
+
 TEST(ParseStrict, ErrorsNameLineAndColumn) {
   auto r = parse_strict("{\n  \"token\": \"x\",\n}");
   ASSERT_FALSE(r);

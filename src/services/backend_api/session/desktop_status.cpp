@@ -9,6 +9,9 @@
 namespace galvorue {
 namespace {
 
+// Only a snippet of a failure body is shown; a longer one is not read on.
+constexpr size_t kStatusFailureBodyBytes = 64 * 1024;
+
 constexpr size_t kLabelChars = 200;
 
 std::optional<std::string> context_session_id(const AppState& state) {
@@ -83,8 +86,12 @@ Result<Json> push_desktop_recording_status(const AppState& state, const BackendI
     status->context_label = context_label(state);
   }
 
-  ApiCall call{"POST", "/api/recording/desktop-status", desktop_status_body(*status), io.limits.status_push,
-               http::BodyPolicy::kOnlyOnFailure};
+  ApiCall call{"POST",
+               "/api/recording/desktop-status",
+               desktop_status_body(*status),
+               io.limits.status_push,
+               http::BodyPolicy::kOnlyOnFailure,
+               kStatusFailureBodyBytes};
   auto reply = send_api_call(state, io, **token, call);
   if (!reply) return std::unexpected(reply.error());
   if (!reply->is_success()) {
