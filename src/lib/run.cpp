@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/paths.h"
+#include "lib/automation_switch.h"
 #include "lib/backend_log.h"
 #include "lib/command_table.h"
 #include "lib/context_thread.h"
@@ -54,7 +55,8 @@ void warn_about_insecure_backend(const AppState& state) {
     append_backend_log(log_line("WARN", *warning));
 }
 
-int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv& env, const AppPaths& paths) {
+int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv& env, const AppPaths& paths,
+                    bool automation) {
   // The toolkit takes its own options out of argv; deep links need the arguments as given.
   const std::vector<std::string> arguments(argv, argv + argc);
   auto shell = make_desktop_shell();
@@ -70,7 +72,8 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
   if (auto opened = shell->open_display(argc, argv); !opened) panic("Failed to run the application: " + opened.error());
   BridgeRouter router(dispatcher, FrameworkContext{&*config, shell.get(), &shell->events(), shell->current_deep_links()});
   MainWindowOptions options{state->app_data_dir / "webview", web_cache_dir(),
-                            [&](std::string_view label) { on_close_requested(*shell, *state, label); }};
+                            [&](std::string_view label) { on_close_requested(*shell, *state, label); },
+                            automation};
   if (auto created = shell->create_main_window(*config, router, std::move(options)); !created)
     panic("Failed to run the application: " + created.error());
 
@@ -90,6 +93,12 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
 }  // namespace
 
 int run_with(int argc, char** argv, RunDeps deps) {
+  auto automation =
+      automation_requested(std::vector<std::string>(argv, argv + argc), automation_compiled_in());
+  if (!automation) {
+    std::fprintf(stderr, "[GalvoRue] %s\n", automation.error().c_str());
+    end_process(2);
+  }
   install_panic_report();
   disable_core_dumps();
   // libcurl's global set-up is not thread-safe: it runs before any thread starts.
@@ -98,7 +107,7 @@ int run_with(int argc, char** argv, RunDeps deps) {
   AppPaths paths = resolve_app_paths(env);
   set_backend_log_dir(paths.app_data_dir);
   int exit_code = 0;
-  run_guarded_main([&] { exit_code = run_application(argc, argv, deps, env, paths); });
+  run_guarded_main([&] { exit_code = run_application(argc, argv, deps, env, paths, *automation); });
   // A recording stopped just before the end may still be closing its file: cutting it off
   // would leave it undecryptable, so wait (bounded) for it.
   recordings_in_flight().wait_until_idle(std::chrono::seconds(10));
