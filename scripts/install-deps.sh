@@ -16,6 +16,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-x11
   python3 chromium webkit2gtk-driver tzdata openssl
+  # the end-to-end scenarios: the tray host (Debian's Python with gi) and `gio open`
+  python3-gi libglib2.0-bin
   # benchmarks (the peer of bench/run-encode-encrypt.sh)
   ffmpeg
 )
