@@ -103,6 +103,10 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     assert.deepEqual(page, ['galvorue-ui://localhost/index.html', ['core', 'deepLink', 'event', 'opener']]);
     const rect = await app.waitForWindowSize(520, 600);
     assert.deepEqual([rect.x, rect.y], [(world.screen.width - 520) / 2, (world.screen.height - 600) / 2], 'centred');
+    // The world's stand-in browser is the one the program's URL opener reaches.
+    await app.session.executeAsync('GalvoRueNative.core.invoke("open_web", { path: "uploads" }).then(arguments[0], arguments[0])');
+    await waitFor('the stand-in browser', () => world.browserVisits().includes(`${world.webUrl}/uploads`));
+    world.forgetBrowserVisits();
   });
 
   test('1. first start signed out: the sign-in screen; "Sign in" opens the web sign-in page', needs('the sign-in screen'), async () => {

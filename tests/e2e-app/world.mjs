@@ -3,7 +3,7 @@
 // as the microphone and another played into the speakers, the backend double, a
 // stand-in default browser, a tray host and a test age key.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, chmodSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -209,6 +209,10 @@ export class World {
 
   browserVisits() {
     return existsSync(this.browserLog) ? readFileSync(this.browserLog, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  forgetBrowserVisits() {
+    rmSync(this.browserLog, { force: true });
   }
 
   makeAgeKey() {
