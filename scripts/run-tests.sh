@@ -14,7 +14,8 @@ status=0
 ctest --preset test -j "$(nproc)" || status=1
 
 if [[ -f frontend/package.json ]]; then
-  (cd frontend && npx vitest run) || status=1
+  # Type check, lint, unit tests, then the built page in headless Chromium.
+  (cd frontend && npx tsc --noEmit && npx eslint . && npx vitest run && npx vite build && node --test e2e/) || status=1
 fi
 
 # The real program end to end: its page in its window, driven through WebKitWebDriver

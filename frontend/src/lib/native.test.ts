@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { renderHook } from '@testing-library/react';
-import { BRIDGE_UNAVAILABLE_TEXT, resolveNativeBridge, useNativeBridge } from './nativeBridge';
+import { BRIDGE_UNAVAILABLE_TEXT, resolveNativeBridge, useNativeBridge } from './native';
 
 type Scope = { GalvoRueNative?: unknown };
 
@@ -44,7 +44,7 @@ describe('resolveNativeBridge', () => {
   it('keeps the plain error text of a rejected call', async () => {
     const invoke = vi.fn(() => Promise.reject('Command nope not found'));
     const bridge = resolveNativeBridge({ GalvoRueNative: { core: { invoke }, event: { listen: vi.fn() } } });
-    await expect(bridge.invoke('nope')).rejects.toBe('Command nope not found');
+    await expect(bridge.invoke('nope' as 'get_session')).rejects.toBe('Command nope not found');
   });
 
   it('hands the handler to the native listener and returns its release function', async () => {
@@ -76,5 +76,23 @@ describe('useNativeBridge', () => {
     const { result } = renderHook(() => useNativeBridge());
     expect(result.current.available).toBe(false);
     await expect(result.current.invoke('get_session')).rejects.toThrow(BRIDGE_UNAVAILABLE_TEXT);
+  });
+});
+
+describe('command typing', () => {
+  it('refuses misspelt commands, argument keys and missing arguments at type-check time', async () => {
+    const bridge = resolveNativeBridge({});
+    const calls = [
+      // @ts-expect-error misspelt command
+      bridge.invoke('get_sesion'),
+      // @ts-expect-error misspelt argument key
+      bridge.invoke('set_audio_gain', { gian: 2 }),
+      // @ts-expect-error a command with arguments called without them
+      bridge.invoke('finalize_recording'),
+      // @ts-expect-error misspelt event
+      bridge.listen('recording_saved', () => {}),
+    ];
+    await Promise.allSettled(calls);
+    expect(calls).toHaveLength(4);
   });
 });

@@ -1,0 +1,120 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  MODAL_SIZE,
+  SCHEMES,
+  finish,
+  calls,
+  clearCalls,
+  launchBrowser,
+  openWidget,
+  screenshot,
+  setReplies,
+  settle,
+  waitForCall,
+  waitForToast,
+} from './screens-support.js';
+
+const FAILED = {
+  recording_path: '/home/clinician/Documents/GalvoRue/Recordings/recording_20260105_101500_session_with_long_name.ogg.age',
+  status: 'failed',
+  attempts: 4,
+  last_error: 'HTTP 502 Bad Gateway: upstream did not answer within 30 s while sending part 3 of 3',
+  created_at: '2026-01-05T10:15:00Z',
+  updated_at: '2026-01-05T10:20:00Z',
+};
+const PENDING = { ...FAILED, recording_path: '/r/recording_20260105_090000.ogg.age', status: 'pending', attempts: 1, last_error: null };
+const DONE = { ...FAILED, recording_path: '/r/recording_20260101.ogg.age', status: 'uploaded', last_error: null };
+const LONG_ERROR = `HTTP 500: ${'x'.repeat(300)}`;
+
+async function openQueue(browser, scheme, replies = {}) {
+  const page = await openWidget(browser, scheme, {
+    list_upload_queue: { value: [FAILED, PENDING, DONE] },
+    get_backend_log_tail: { value: '10:20:00 upload start\n10:20:30 HTTP 502 Bad Gateway\n' },
+    ...replies,
+  });
+  await page.getByRole('button', { name: 'Settings, pending uploads need attention' }).click();
+  await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+  await page.setViewportSize(MODAL_SIZE);
+  await page.getByRole('status').getByText('2 recordings did not finish uploading', { exact: false }).waitFor();
+  await clearCalls(page);
+  await page.getByRole('button', { name: 'Open upload queue' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Upload queue' });
+  await dialog.waitFor();
+  await waitForCall(page, 'list_upload_queue');
+  await settle(page, 300);
+  return { page, dialog };
+}
+
+const item = (dialog, name) => dialog.locator('li.uploads-item', { hasText: name });
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+for (const scheme of SCHEMES) {
+  describe(`uploads panel (${scheme})`, () => {
+    it('lists the queue with cut names and retries with success', async () => {
+      const { page, dialog } = await openQueue(browser, scheme);
+      const failed = item(dialog, 'failed (attempts: 4)');
+      const name = failed.locator('.uploads-path');
+      assert.equal(await name.getAttribute('title'), FAILED.recording_path);
+      assert.ok(await name.evaluate((el) => el.scrollWidth > el.clientWidth), 'a long file name is cut');
+      assert.equal(await dialog.locator('.uploads-item--done .uploads-path').textContent(), 'recording_20260101.ogg.age');
+      await screenshot(page, `uploads-${scheme}`);
+
+      await clearCalls(page);
+      await failed.getByRole('button', { name: 'Retry' }).click();
+      await waitForToast(page, 'Uploading…');
+      await waitForToast(page, 'Upload successful');
+      assert.deepEqual(await calls(page, 'retry_upload'), [{ path: FAILED.recording_path }]);
+      await waitForCall(page, 'list_upload_queue');
+      await finish(page);
+    });
+
+    it('reports a failed retry with the error cut to 200 characters', async () => {
+      const { page, dialog } = await openQueue(browser, scheme, { retry_upload: { reject: LONG_ERROR } });
+      await item(dialog, 'pending (attempts: 1)').getByRole('button', { name: 'Retry' }).click();
+      const expected = `Upload failed: ${LONG_ERROR.slice(0, 200)}…`;
+      await waitForToast(page, expected.slice(0, 60));
+      const texts = await page.locator('.toast.error').allTextContents();
+      assert.ok(texts.includes(expected), `toast reads the cut error: ${texts}`);
+      await waitForCall(page, 'list_upload_queue');
+      await screenshot(page, `uploads-retry-failed-${scheme}`);
+      await finish(page);
+    });
+
+    it('removes entries but keeps their files, and loads the log tail', async () => {
+      const { page, dialog } = await openQueue(browser, scheme);
+      await setReplies(page, { list_upload_queue: { value: [PENDING, DONE] } });
+      await item(dialog, 'failed (attempts: 4)').getByRole('button', { name: 'Delete' }).click();
+      await waitForToast(page, 'Removed from upload queue');
+      await settle(page);
+      assert.equal(await item(dialog, 'failed (attempts: 4)').count(), 0);
+      await dialog.getByRole('button', { name: 'Remove from list' }).click();
+      await waitForCall(page, 'delete_upload_entry');
+      await settle(page);
+      assert.deepEqual(await calls(page, 'delete_upload_entry'), [
+        { path: FAILED.recording_path, deleteFile: false },
+        { path: DONE.recording_path, deleteFile: false },
+      ]);
+
+      await dialog.getByRole('button', { name: 'Load recent log lines' }).click();
+      const log = dialog.locator('pre.uploads-log-pre');
+      await log.waitFor();
+      assert.deepEqual(await calls(page, 'get_backend_log_tail'), [{ maxLines: 160 }]);
+      assert.match(await log.textContent(), /HTTP 502 Bad Gateway/);
+      assert.equal(await log.evaluate((el) => getComputedStyle(el).userSelect), 'none');
+      await log.scrollIntoViewIfNeeded();
+      await screenshot(page, `uploads-log-${scheme}`);
+
+      await dialog.getByRole('button', { name: 'Back to settings' }).click();
+      await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+      await finish(page);
+    });
+  });
+}

@@ -1,0 +1,18 @@
+import Button from './Button';
+
+export type CriticalBannerProps = {
+  message?: string | null;
+  onClose: () => void;
+};
+
+export default function CriticalBanner({ message, onClose }: CriticalBannerProps) {
+  if (!message) return null;
+  return (
+    <div className="critical-banner">
+      <div className="critical-banner-text">{message}</div>
+      <Button variant="ghost" size="sm" onClick={onClose}>
+        Dismiss
+      </Button>
+    </div>
+  );
+}

@@ -1,0 +1,132 @@
+import { describe, expect, it, vi } from 'vitest';
+import { act, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import UploadsPanel, { activeUploads, completedUploads, fileBaseName } from './UploadsPanel';
+import type { UploadsPanelProps } from './UploadsPanel';
+import type { UploadQueueItem } from './uiTypes';
+
+const entry = (recording_path: string, status: string, extra: Partial<UploadQueueItem> = {}): UploadQueueItem => ({
+  recording_path,
+  status,
+  attempts: 1,
+  last_error: null,
+  updated_at: '2026-01-01T00:00:00Z',
+  ...extra,
+});
+
+function renderPanel(overrides: Partial<UploadsPanelProps> = {}) {
+  const props: UploadsPanelProps = {
+    uploads: [],
+    onRefresh: vi.fn(),
+    onRetry: vi.fn(),
+    onRemove: vi.fn(),
+    ...overrides,
+  };
+  return { ...render(<UploadsPanel {...props} />), props };
+}
+
+describe('upload lists', () => {
+  it.each([
+    ['/r/a/recording_1.ogg.age', 'recording_1.ogg.age'],
+    ['C:\\Users\\x\\rec.ogg', 'rec.ogg'],
+    ['mixed/dir\\name.ogg', 'name.ogg'],
+    ['/r/ends/', ''],
+    ['', ''],
+    [undefined, ''],
+  ])('fileBaseName(%j) is %j', (path, name) => {
+    expect(fileBaseName(path)).toBe(name);
+  });
+
+  it('keeps pending and failed entries in the given order and nothing else', () => {
+    const list = [entry('a', 'failed'), entry('b', 'uploaded'), entry('c', 'pending'), entry('d', 'PENDING'), entry('e', 'weird')];
+    expect(activeUploads(list).map((e) => e.recording_path)).toEqual(['a', 'c']);
+  });
+
+  it('sorts completed entries newest first, missing dates last, stable, and keeps twelve', () => {
+    const list = [
+      entry('undated-1', 'uploaded', { updated_at: null }),
+      ...Array.from({ length: 12 }, (_, i) =>
+        entry(`u${i}`, 'uploaded', { updated_at: `2026-01-${String(i + 1).padStart(2, '0')}` }),
+      ),
+      entry('tie-a', 'uploaded', { updated_at: '2026-01-05' }),
+      entry('failed', 'failed', { updated_at: '2027-01-01' }),
+    ];
+    const names = completedUploads(list).map((e) => e.recording_path);
+    expect(names).toHaveLength(12);
+    expect(names.slice(0, 3)).toEqual(['u11', 'u10', 'u9']);
+    expect(names.slice(7, 9)).toEqual(['u4', 'tie-a']);
+    expect(names).not.toContain('u0');
+    expect(names).not.toContain('undated-1');
+    const few = completedUploads([entry('x', 'uploaded', { updated_at: undefined }), entry('y', 'uploaded')]);
+    expect(few.map((e) => e.recording_path)).toEqual(['y', 'x']);
+  });
+});
+
+describe('UploadsPanel', () => {
+  it('shows both empty texts for an empty queue and no log block by default', () => {
+    renderPanel({ uploads: undefined });
+    expect(screen.getByText('No pending or failed uploads.')).toHaveClass('uploads-empty');
+    expect(screen.getByText('No completed uploads in the local queue yet.')).toHaveClass('uploads-empty', 'text-sm');
+    expect(screen.queryByText('Backend log (tail)')).toBeNull();
+  });
+
+  it('lists a failed entry with its name, attempts, error and actions', async () => {
+    const user = userEvent.setup();
+    const path = '/home/c/Recordings/recording_20260101.ogg.age';
+    const { props, container } = renderPanel({
+      uploads: [entry(path, 'failed', { attempts: 2, last_error: 'HTTP 502' }), entry('/r/quiet.ogg', 'pending')],
+    });
+    const item = container.querySelector('.uploads-list > li.uploads-item')! as HTMLElement;
+    const name = within(item).getByText('recording_20260101.ogg.age');
+    expect(name).toHaveClass('uploads-path');
+    expect(name).toHaveAttribute('title', path);
+    expect(within(item).getByText('failed (attempts: 2)')).toHaveClass('uploads-status');
+    expect(within(item).getByText('HTTP 502')).toHaveAttribute('title', 'HTTP 502');
+    await user.click(within(item).getByRole('button', { name: 'Retry' }));
+    await user.click(within(item).getByRole('button', { name: 'Delete' }));
+    expect(props.onRetry).toHaveBeenCalledWith(path);
+    expect(props.onRemove).toHaveBeenCalledWith(path);
+    expect(within(item).getByRole('button', { name: 'Delete' })).toHaveAttribute('class', 'btn btn-stop btn-small');
+    const second = container.querySelectorAll('.uploads-list > li.uploads-item')[1];
+    expect(second.querySelector('.uploads-status--error-detail')!.textContent).toBe('');
+    await user.click(screen.getByRole('button', { name: 'Refresh' }));
+    expect(props.onRefresh).toHaveBeenCalledTimes(1);
+  });
+
+  it('lists completed entries with their date and a remove button', async () => {
+    const { props } = renderPanel({
+      uploads: [entry('/r/done.ogg', 'uploaded', { updated_at: '2026-02-03T10:00:00Z' })],
+    });
+    const item = screen.getByText('done.ogg').closest('li')!;
+    expect(item).toHaveClass('uploads-item', 'uploads-item--done');
+    expect(within(item).getByText('uploaded')).toHaveClass('uploads-status', 'text-emerald-600/90');
+    expect(within(item).getByText('Completed 2026-02-03T10:00:00Z')).toHaveClass('uploads-status');
+    await userEvent.click(within(item).getByRole('button', { name: 'Remove from list' }));
+    expect(props.onRemove).toHaveBeenCalledWith('/r/done.ogg');
+  });
+
+  it('loads the log tail once at a time and shows the text or the error', async () => {
+    let finish: (text: string) => void = () => {};
+    const load = vi
+      .fn<() => Promise<string>>()
+      .mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)))
+      .mockRejectedValueOnce(new Error('log unreadable'));
+    const user = userEvent.setup();
+    const { container } = renderPanel({ showBackendLogSection: true, loadBackendLogTail: load });
+    expect(screen.getByText('Backend log (tail)')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Load recent log lines' }));
+    const busy = screen.getByRole('button', { name: 'Loading…' });
+    expect(busy).toBeDisabled();
+    await user.click(busy);
+    expect(load).toHaveBeenCalledTimes(1);
+    await act(async () => finish('line 1\nline 2'));
+    expect(container.querySelector('pre.uploads-log-pre')!.textContent).toBe('line 1\nline 2');
+    await user.click(screen.getByRole('button', { name: 'Load recent log lines' }));
+    expect(container.querySelector('pre.uploads-log-pre')!.textContent).toBe('log unreadable');
+  });
+
+  it('shows no log block without a loader', () => {
+    renderPanel({ showBackendLogSection: true, loadBackendLogTail: undefined });
+    expect(screen.queryByText('Backend log (tail)')).toBeNull();
+  });
+});

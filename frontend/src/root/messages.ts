@@ -1,0 +1,15 @@
+// Texts the root shows that are built from outside input.
+
+export const WATCHDOG_TEXT =
+  'Recording did not start in time. If you don’t see "Recording" above, check your microphone and permissions, then try again.';
+
+/** The first `limit` characters followed by "…" when the text is longer. */
+export function cutText(text: string, limit: number): string {
+  return text.length > limit ? `${text.slice(0, limit)}…` : text;
+}
+
+/** The rejection's message member when it has one, else the rejection as text. */
+export function messageOf(error: unknown): string {
+  if (error && typeof error === 'object' && 'message' in error) return String((error as { message: unknown }).message);
+  return String(error);
+}
