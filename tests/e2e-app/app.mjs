@@ -104,12 +104,14 @@ export class App {
     );
   }
 
-  // A shown button, option or label whose own text, trimmed, is exactly `text`.
+  // A shown button, option or label whose text, or accessible name for an icon button,
+  // is exactly `text`.
   control(text) {
     return waitFor(`a control reading "${text}"`, () =>
       this.session.execute(
-        `return [...document.querySelectorAll('button, a, [role=option], label')]
-           .find(e => e.getClientRects().length > 0 && e.textContent.replace(/\\s+/g, ' ').trim() === arguments[0]) ?? null`,
+        `const named = (e) => [e.textContent.replace(/\\s+/g, ' ').trim(), e.getAttribute('aria-label')];
+         return [...document.querySelectorAll('button, a, [role=option], label')]
+           .find(e => e.getClientRects().length > 0 && named(e).includes(arguments[0])) ?? null`,
         text,
       ),
     );

@@ -1,7 +1,7 @@
 // A small W3C WebDriver client over fetch: just the calls the scenarios make.
 import { writeFile } from 'node:fs/promises';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecc';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export class WebDriverError extends Error {}
 
