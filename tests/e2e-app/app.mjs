@@ -118,15 +118,25 @@ export class App {
   }
 
   async click(text) {
-    const control = await this.control(text);
-    await waitFor(`"${text}" to be enabled`, () => this.session.enabled(control));
-    await this.session.click(control);
+    await this.clickWhenFree(`"${text}"`, await this.control(text));
   }
 
   async clickElement(css) {
-    const e = await this.element(css);
-    await waitFor(`${css} to be enabled`, () => this.session.enabled(e));
-    await this.session.click(e);
+    await this.clickWhenFree(css, await this.element(css));
+  }
+
+  // Clicks once the control is enabled and nothing (a toast) lies over it, as a user waits.
+  async clickWhenFree(what, control) {
+    await waitFor(`${what} to be enabled`, () => this.session.enabled(control));
+    await waitFor(`${what} to take the click`, async () => {
+      try {
+        await this.session.click(control);
+        return true;
+      } catch (error) {
+        if (/click intercepted/.test(error.message)) return false;
+        throw error;
+      }
+    });
   }
 
   // Evaluates an expression in the page until it is truthy.

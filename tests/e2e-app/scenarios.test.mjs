@@ -8,12 +8,11 @@ import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from 
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { App, EXECUTABLE } from './app.mjs';
-import { World, waitFor, MIC_HZ, SYSTEM_HZ } from './world.mjs';
+import { World, waitFor, MIC_HZ, SYSTEM_HZ, UPLOAD_PATH } from './world.mjs';
 import { filePart, openRecording, toneAmplitude, decibels, unexpectedComplaints } from './upload_check.mjs';
 
 const TOKEN = 'e2e-token-5f1c';
 const EMAIL = 'ada@example.org';
-const UPLOAD_PATH = '/transcriptions/upload';
 const CLIENTS = [
   { id: 42, name: 'Ada Lovelace' },
   { id: 7, name: 'Grace Hopper' },
@@ -42,6 +41,7 @@ function needs(...parts) {
 
 let world;
 let app;
+let timerAtFinish;
 
 async function uploads() {
   return (await world.requests()).filter((r) => r.method === 'POST' && r.path === UPLOAD_PATH);
@@ -60,8 +60,8 @@ function recordingsOnDisk() {
   return found;
 }
 
+const seconds = (hms) => hms.split(':').reduce((total, part) => total * 60 + Number(part), 0);
 const timerText = () => app.session.execute('return document.querySelector(".widget-timer")?.textContent ?? null');
-const statusText = () => app.session.execute('return document.querySelector(".widget-status-text")?.textContent ?? null');
 const waitForStatus = (text) => app.until(`the widget to read "${text}"`, `document.querySelector(".widget-status-text")?.textContent === ${JSON.stringify(text)}`, { timeout: 20_000 });
 const appMode = (mode) => app.until(`html[data-app-mode=${mode}]`, `document.documentElement.dataset.appMode === ${JSON.stringify(mode)}`, { timeout: 20_000 });
 
@@ -172,6 +172,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     await waitForStatus('Recording');
     await sleep(2500);
     assert.notEqual(await timerText(), pausedAt, 'the timer runs again');
+    timerAtFinish = seconds(await timerText());
     await app.click('Finish');
     await waitForStatus('Ready');
   });
@@ -190,8 +191,8 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     const recording = openRecording(filePart(upload), world.ageKey, scratch);
     assert.match(recording.opusinfo, /Logical stream 1 ended/);
     assert.deepEqual(unexpectedComplaints(recording.opusinfo), []);
-    // About 5 s recorded, 1.5 s of pause left out.
-    assert.ok(recording.seconds > 4 && recording.seconds < 9, `${recording.seconds} s`);
+    // As long as the timer said: the pause is left out.
+    assert.ok(Math.abs(recording.seconds - timerAtFinish) < 2, `${recording.seconds} s recorded, the timer said ${timerAtFinish} s`);
     const mic = toneAmplitude(recording.samples, MIC_HZ);
     const system = toneAmplitude(recording.samples, SYSTEM_HZ);
     const nobody = toneAmplitude(recording.samples, 1700);
@@ -222,7 +223,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     await app.click('Open upload queue');
     const item = await app.element('.uploads-item');
     assert.equal(await app.session.execute('return arguments[0].querySelector(".uploads-path").textContent', item), waiting[0]);
-    assert.equal(await app.session.execute('return arguments[0].querySelector(".uploads-status").textContent', item), 'failed (attempts: 4)');
+    assert.equal(await app.session.execute('return arguments[0].querySelector(".uploads-status").textContent', item), 'failed (attempts: 1)', 'one failed series');
     await app.screenshot('uploads-failed');
 
     await world.backend('POST', '/__double/reset');

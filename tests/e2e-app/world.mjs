@@ -11,6 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 export const SOURCE_DIR = resolve(import.meta.dirname, '../..');
 export const MIC_HZ = 440;
 export const SYSTEM_HZ = 1000;
+export const UPLOAD_PATH = '/api/e2e/upload';
 const SYSTEM_PYTHON = '/usr/bin/python3'; // Debian's, with its gi bindings
 
 const REQUIRED_TOOLS = [
@@ -256,6 +257,7 @@ export class World {
       DBUS_SESSION_BUS_ADDRESS: this.busAddress,
       PULSE_SERVER: this.pulseServer,
       GALVORUE_BACKEND_URL: this.backendUrl,
+      GALVORUE_BACKEND_UPLOAD_PATH: UPLOAD_PATH,
       GALVORUE_WEB_URL: this.webUrl,
       GALVORUE_BACKEND_AGE_PUBLIC_KEY: this.ageRecipient,
       GALVORUE_BACKEND_KEY_ID: 'e2e-key',
