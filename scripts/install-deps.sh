@@ -14,10 +14,10 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests
   googletest libgtest-dev libgmock-dev
-  age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-x11
-  python3 chromium webkit2gtk-driver tzdata openssl
-  # the end-to-end scenarios: the tray host (Debian's Python with gi) and `gio open`
-  python3-gi libglib2.0-bin
+  age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-daemon dbus-x11
+  python3 chromium webkit2gtk-driver tzdata openssl libglib2.0-bin
+  # the end-to-end scenarios: the tray host runs on Debian's Python with gi
+  python3-gi
   # benchmarks (the peer of bench/run-encode-encrypt.sh)
   ffmpeg
 )

@@ -1,6 +1,7 @@
 #include "lib/command_table.h"
 
 #include "app/app_commands.h"
+#include "app/deep_link_commands.h"
 #include "commands/backend_commands.h"
 #include "commands/upload/register_upload_commands.h"
 #include "lib/window_commands.h"
@@ -14,6 +15,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_backend_commands(dispatcher);
   register_recording_commands(dispatcher);
   register_upload_commands(dispatcher);
+  register_deep_link_commands(dispatcher);
 }
 
 }  // namespace galvorue

@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/deep_links.h"
 #include "app/paths.h"
+#include "foundation/private_dir.h"
+#include "foundation/scheme_registrar.h"
+#include "foundation/single_instance.h"
 #include "lib/automation_switch.h"
 #include "lib/backend_log.h"
 #include "lib/command_table.h"
@@ -27,6 +31,7 @@
 #include "services/recorder/core_dumps.h"
 #include "services/recorder/recorder_services.h"
 #include "services/recorder/recordings_in_flight.h"
+#include "startup/tray_menu.h"
 #include "util/env.h"
 
 namespace galvorue {
@@ -55,10 +60,39 @@ void warn_about_insecure_backend(const AppState& state) {
     append_backend_log(log_line("WARN", *warning));
 }
 
+std::string working_folder() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+// A later launch hands its arguments to the running copy and ends here, before it
+// builds any state or needs a display.
+std::unique_ptr<SingleInstance> claim_instance(const std::vector<std::string>& arguments,
+                                               const std::filesystem::path& dir) {
+  auto instance = make_unix_single_instance(dir);
+  auto role = instance->claim_or_forward(LaunchRequest{arguments, working_folder()});
+  if (!role) panic("Failed to run the application: " + role.error());
+  if (*role == InstanceRole::kForwarded) end_process(0);
+  return instance;
+}
+
+Status register_schemes(const std::vector<std::string>& schemes) {
+  std::error_code ec;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Err("Failed to find this program", ec.message());
+  auto registrar = make_desktop_scheme_registrar(executable);
+  for (const auto& scheme : schemes)
+    if (auto registered = registrar->register_scheme(scheme); !registered) return registered;
+  return Ok();
+}
+
 int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv& env, const AppPaths& paths,
                     bool automation) {
   // The toolkit takes its own options out of argv; deep links need the arguments as given.
-  const std::vector<std::string> arguments(argv, argv + argc);
+  const std::vector<std::string> arguments = readable_arguments(std::vector<std::string>(argv, argv + argc));
+  const auto private_dir = runtime_dir(env, paths.app_data_dir);
+  auto instance = claim_instance(arguments, private_dir);
   auto shell = make_desktop_shell();
   auto state = AppState::create(env, paths);
   warn_about_insecure_backend(*state);
@@ -77,6 +111,22 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
   if (auto created = shell->create_main_window(*config, router, std::move(options)); !created)
     panic("Failed to run the application: " + created.error());
 
+  instance->serve([&](LaunchRequest launch) {
+    on_second_instance(*shell, *state, shell->current_deep_links(), config->deep_link_schemes,
+                       readable_arguments(launch.args));
+  });
+  SetupDeps setup_deps = deps.setup;
+  setup_deps.arguments = arguments;
+  auto tray = make_tray_indicator(private_dir);
+  const CommandContext tray_ctx{state, shell};
+  if (!setup_deps.build_tray)
+    setup_deps.build_tray = [&] {
+      return build_tray(*shell, *tray,
+                        [&](std::string_view id) { on_tray_menu_event(tray_ctx, id, recorder_services()); });
+    };
+  if (!setup_deps.register_schemes)
+    setup_deps.register_schemes = [&] { return register_schemes(config->deep_link_schemes); };
+
   on_termination_signals([&] {
     // The recording is stopped here; its file is completed while the loop winds down and
     // the process waits for it before exiting.
@@ -84,7 +134,7 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
     shell->request_exit(0);
   });
   int code = shell->run_event_loop([&] {
-    if (auto ready = setup(*shell, *state, deps.setup); !ready) panic("Failed to setup app: " + ready.error());
+    if (auto ready = setup(*shell, *state, setup_deps); !ready) panic("Failed to setup app: " + ready.error());
   });
   if (deps.wait_for_finishing_recordings) deps.wait_for_finishing_recordings();
   return code;

@@ -1,5 +1,6 @@
 #include "lib/setup.h"
 
+#include "app/deep_links.h"
 #include "util/console.h"
 
 namespace galvorue {
@@ -22,6 +23,16 @@ void start_presence_server(AppHandle& app, const SetupDeps& deps) {
 
 Status setup(AppHandle& app, AppState& state, const SetupDeps& deps) {
   console().out("[GalvoRue] Application starting...");
+  if (deps.build_tray) {
+    if (auto built = deps.build_tray(); !built) return built;
+  }
+  handle_deep_links(app, state, deps.arguments);
+  if (deps.register_schemes) {
+    if (auto registered = deps.register_schemes(); !registered) {
+      console().err("[GalvoRue] deep_link register_all error: " + registered.error());
+      return registered;
+    }
+  }
   store_current_device(state, deps);
   start_presence_server(app, deps);
   console().out("[GalvoRue] Application ready");

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "lib/app_handle.h"
@@ -18,6 +19,12 @@ struct SetupDeps {
   std::function<std::optional<Result<std::string>>()> default_input_device_name;
   // Serves the presence probe until the process ends, given the package version.
   std::function<void(const std::string& version)> run_presence_server;
+  // Builds the tray icon with its menu; an error ends setup.
+  std::function<Status()> build_tray;
+  // The process's arguments, the program path first; links among them are queued.
+  std::vector<std::string> arguments;
+  // Registers the deep-link schemes with the desktop; an error ends setup.
+  std::function<Status()> register_schemes;
 };
 
 inline constexpr const char* kUnknownDeviceName = "Unknown";

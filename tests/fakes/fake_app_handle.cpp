@@ -34,6 +34,7 @@ WindowPort* FakeAppHandle::window(std::string_view label) {
 Status FakeAppHandle::open_url(const std::string& url) {
   std::lock_guard<std::mutex> lk(m_);
   urls_.push_back(url);
+  if (open_error) return Err(*open_error);
   return Ok();
 }
 

@@ -84,6 +84,7 @@ class FakeAppHandle final : public AppHandle {
   TrackingTaskRunner tasks_;
   std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows;
   std::optional<Rgba32Icon> icon = Rgba32Icon{32, 32, std::vector<uint8_t>(32 * 32 * 4, 0xff)};
+  std::optional<std::string> open_error;  // open_url fails with it (after noting the URL)
 
  private:
   mutable std::mutex m_;

@@ -1,0 +1,110 @@
+#include "startup/tray_menu.h"
+
+#include "lib/backend_log.h"
+#include "lib/window_commands.h"
+#include "lib/window_events.h"
+#include "services/recorder/recorder_control.h"
+#include "services/recorder/recordings_in_flight.h"
+#include "util/console.h"
+#include "util/text.h"
+
+namespace galvorue {
+namespace {
+
+void open_account_settings(const CommandContext& ctx) {
+  std::string url = ctx.state->web_url;
+  while (url.ends_with('/')) url.pop_back();
+  if (auto opened = ctx.app->open_url(url + kAccountSettingsPath); !opened)
+    console().err("[GalvoRue] Tray: open account settings failed: " + opened.error());
+}
+
+void start_from_tray(const CommandContext& ctx, RecorderServices& services) {
+  console().out("[GalvoRue] Tray: Start Recording clicked");
+  if (auto started = start_recording(ctx, services); !started)
+    console().err("[GalvoRue] Error starting recording: " + started.error());
+  emit_recording_status(*ctx.app, *ctx.state);
+}
+
+// Waits for the recorder to close its file and announces it, on a thread of its own; when
+// no thread can be started, right here, since ending the process now would leave the file
+// half written.
+void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
+                              const ThreadStarter& start_thread) {
+  auto token = std::make_shared<RecordingsInFlight::Token>(recordings_in_flight().enter(*outcome.path));
+  auto thread = std::make_shared<RecorderThread>(std::move(*outcome.thread));
+  auto finish = [app = ctx.app, path = lossy_utf8(outcome.path->string()), thread,
+                 elapsed = outcome.elapsed_ms, token] {
+    join_recorder_and_emit_saved(app, path, std::move(*thread), elapsed);
+    token->release();
+  };
+  if (auto started = start_thread(finish); !started) {
+    console().err("[GalvoRue] Failed to start the recording finisher: " + started.error());
+    finish();
+  }
+}
+
+void stop_from_tray(const CommandContext& ctx, RecorderServices& services,
+                    const ThreadStarter& start_thread) {
+  console().out("[GalvoRue] Tray: Finish Recording clicked");
+  auto outcome = stop_recorder(*ctx.state, *services.clock);
+  if (!outcome) {
+    console().err("[GalvoRue] Error stopping recording: " + outcome.error());
+    emit_recording_status(*ctx.app, *ctx.state);
+    return;
+  }
+  emit_recording_status(*ctx.app, *ctx.state);
+  if (outcome->stopped && outcome->path && outcome->thread)
+    finish_stopped_recording(ctx, std::move(*outcome), start_thread);
+}
+
+void quit_from_tray(const CommandContext& ctx) {
+  console().out("[GalvoRue] Tray: Quit clicked");
+  // A poisoned flag counts as not recording: nothing could be finished any more.
+  if (!ctx.state->is_recording.read_or(false)) {
+    ctx.app->request_exit(0);
+    return;
+  }
+  ctx.app->emit("critical-banner", Json(kRecordingInProgressBanner));
+  append_backend_log(log_line("WARN", "Quit blocked while recording"));
+}
+
+}  // namespace
+
+std::vector<TrayMenuItem> tray_menu_items() {
+  return {{"open", "Open GalvoRue"},
+          {"account_settings", "Account settings (web)\u2026"},
+          {"start", "Start Recording"},
+          {"stop", "Finish Recording"},
+          {"quit", "Quit"}};
+}
+
+Status build_tray(AppHandle& app, TrayPort& tray, std::function<void(std::string_view id)> on_item) {
+  auto icon = app.default_window_icon();
+  if (!icon) return Err(kNoWindowIconText);
+  if (auto shown = tray.show(TraySpec{std::move(*icon), tray_menu_items(), std::move(on_item)}); !shown)
+    return std::unexpected(shown.error());
+  console().out("[GalvoRue] System tray initialized");
+  return Ok();
+}
+
+ThreadStarter default_thread_starter() {
+  return [](std::function<void()> body) { return try_spawn_thread("", std::move(body)); };
+}
+
+void on_tray_menu_event(const CommandContext& ctx, std::string_view id, RecorderServices& services,
+                        const ThreadStarter& start_thread) {
+  if (id == "open")
+    (void)show_main_window(*ctx.app);
+  else if (id == "account_settings")
+    open_account_settings(ctx);
+  else if (id == "start")
+    start_from_tray(ctx, services);
+  else if (id == "stop")
+    stop_from_tray(ctx, services, start_thread);
+  else if (id == "quit")
+    quit_from_tray(ctx);
+  else
+    console().out("[GalvoRue] Tray: Unknown menu item clicked");
+}
+
+}  // namespace galvorue

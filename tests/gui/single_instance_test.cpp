@@ -1,0 +1,180 @@
+// The single-instance channel between two objects of this process, as two launches of
+// the program use it: the lock decides the primary, the socket carries the later launch.
+#include "foundation/single_instance.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <future>
+
+#include "fakes/fakes.h"
+#include "lib/backend_log.h"
+#include "shell_harness.h"
+
+namespace galvorue::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SingleInstanceChannel : public ::testing::Test {
+ protected:
+  SingleInstanceChannel() { set_backend_log_dir(dir / "data"); }
+
+  // A later launch on a thread of its own, while this thread runs the primary's loop.
+  Result<InstanceRole> launch_later(const LaunchRequest& request) {
+    auto later = std::async(std::launch::async,
+                            [&] { return make_unix_single_instance(runtime)->claim_or_forward(request); });
+    EXPECT_TRUE(spin_until([&] { return later.wait_for(0s) == std::future_status::ready; }, 10s));
+    return later.get();
+  }
+  std::unique_ptr<SingleInstance> primary() {
+    auto instance = make_unix_single_instance(runtime);
+    auto role = instance->claim_or_forward({{"/bin/galvorue"}, "/"});
+    EXPECT_TRUE(role && *role == InstanceRole::kPrimary);
+    instance->serve([this](LaunchRequest r) { received.push_back(std::move(r)); });
+    return instance;
+  }
+  // Connects like a later launch and sends raw bytes; true when the primary acknowledged.
+  bool send_raw(const std::string& bytes) {
+    auto reply = std::async(std::launch::async, [&] {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strcpy(address.sun_path, (runtime / "instance.sock").c_str());
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        return std::string("no connect");
+      for (size_t sent = 0; sent < bytes.size();) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+      }
+      ::shutdown(fd, SHUT_WR);
+      char ack[8] = {};
+      ssize_t n = ::recv(fd, ack, sizeof(ack), 0);
+      ::close(fd);
+      return n > 0 ? std::string(ack, size_t(n)) : std::string();
+    });
+    EXPECT_TRUE(spin_until([&] { return reply.wait_for(0s) == std::future_status::ready; }, 15s));
+    return reply.get() == "ok\n";
+  }
+  std::string backend_log() const {
+    return std::filesystem::exists(backend_log_path()) ? read_text(backend_log_path()) : "";
+  }
+
+  TempDir dir;
+  std::filesystem::path runtime = dir / "run" / "galvorue";
+  std::vector<LaunchRequest> received;
+};
+
+TEST_F(SingleInstanceChannel, TheFirstIsPrimaryAndALaterLaunchHandsOverItsArgumentsAndFolder) {
+  auto first = primary();
+  const LaunchRequest later{{"/bin/galvorue", "galvorue://auth/callback?token=s3cret"}, "/home/ann/notes"};
+  auto role = launch_later(later);
+  ASSERT_TRUE(role) << role.error();
+  EXPECT_EQ(*role, InstanceRole::kForwarded);
+  ASSERT_TRUE(spin_until([&] { return received.size() == 1; }, 5s));
+  EXPECT_EQ(received[0].args, later.args);
+  EXPECT_EQ(received[0].cwd, later.cwd);
+  struct stat st {};
+  ASSERT_EQ(::stat(runtime.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(backend_log().find("s3cret"), std::string::npos);
+}
+
+TEST_F(SingleInstanceChannel, AStaleSocketOrAGonePrimaryLeavesTheNextLaunchPrimary) {
+  {
+    auto first = primary();  // leaves its socket file behind, as a killed primary does
+  }
+  ASSERT_TRUE(std::filesystem::exists(runtime / "instance.sock"));
+  auto second = primary();
+  auto role = launch_later({{"/bin/galvorue", "galvorue://x"}, "/"});
+  ASSERT_TRUE(role) << role.error();
+  EXPECT_EQ(*role, InstanceRole::kForwarded);
+  EXPECT_TRUE(spin_until([&] { return received.size() == 1; }, 5s));
+}
+
+TEST_F(SingleInstanceChannel, MalformedAndOversizedMessagesAreIgnoredWithAWarning) {
+  auto first = primary();
+  EXPECT_FALSE(send_raw("{\"args\":\"galvorue://secret-token\"}\n"));
+  EXPECT_FALSE(send_raw("not json at all\n"));
+  EXPECT_FALSE(send_raw(std::string(kMaxLaunchMessageBytes + 10, 'x')));
+  EXPECT_FALSE(send_raw("{\"args\":[\"/bin/g\"],\"cwd\":\"/\"}"));  // no line end before the peer leaves
+  spin_for(100ms);
+  EXPECT_TRUE(received.empty());
+  const std::string log = backend_log();
+  EXPECT_NE(log.find("][WARN] Ignored a malformed message from a second launch"), std::string::npos) << log;
+  EXPECT_NE(log.find("][WARN] Ignored a second launch whose message is larger than 1 MiB"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("secret-token"), std::string::npos);
+  // The channel still works afterwards.
+  EXPECT_TRUE(send_raw("{\"args\":[\"/bin/g\",\"galvorue://y\"],\"cwd\":\"/\"}\n"));
+  ASSERT_TRUE(spin_until([&] { return received.size() == 1; }, 5s));
+  EXPECT_EQ(received[0].args[1], "galvorue://y");
+}
+
+TEST_F(SingleInstanceChannel, LaunchesAtTheSameMomentLeaveExactlyOnePrimary) {
+  constexpr int kLaunches = 6;
+  std::vector<std::unique_ptr<SingleInstance>> instances;
+  for (int i = 0; i < kLaunches; ++i) instances.push_back(make_unix_single_instance(runtime));
+  std::atomic<int> primaries = 0, forwarded = 0, failed = 0;
+  std::atomic<bool> go = false;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kLaunches; ++i)
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      auto role =
+          instances[size_t(i)]->claim_or_forward({{"/bin/g", "galvorue://" + std::to_string(i)}, "/"});
+      if (!role)
+        ++failed;
+      else if (*role == InstanceRole::kPrimary) {
+        instances[size_t(i)]->serve([this](LaunchRequest r) { received.push_back(std::move(r)); });
+        ++primaries;
+      } else
+        ++forwarded;
+    });
+  go = true;
+  ASSERT_TRUE(spin_until([&] { return primaries + forwarded + failed == kLaunches; }, 15s));
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(primaries, 1);
+  EXPECT_EQ(forwarded, kLaunches - 1);
+  EXPECT_EQ(failed, 0);
+  EXPECT_TRUE(spin_until([&] { return received.size() == size_t(kLaunches - 1); }, 5s));
+}
+
+TEST_F(SingleInstanceChannel, ALaunchOfAnotherUserIsRefused) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  auto first = primary();
+  // Open the way on purpose, so only the peer check stands between the two users.
+  for (const auto& folder : {dir.path(), runtime.parent_path(), runtime})
+    std::filesystem::permissions(folder,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  std::filesystem::permissions(runtime / "instance.sock", std::filesystem::perms::all);
+  pid_t child = fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (runtime / "instance.sock").c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) _exit(4);
+    const std::string line =
+        encode_launch_request({{"/bin/g", "galvorue://auth/callback?token=stolen"}, "/"});
+    (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    char ack[4];
+    _exit(::recv(fd, ack, sizeof(ack), 0) > 0 ? 1 : 0);  // 0: no acknowledgement
+  }
+  int status = -1;
+  ASSERT_TRUE(spin_until([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10s));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  spin_for(100ms);
+  EXPECT_TRUE(received.empty());
+  EXPECT_NE(backend_log().find("][WARN] Refused a second launch of another user"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace galvorue::testing

@@ -1,0 +1,79 @@
+// The setup steps around the desktop: the tray first, then the process's own links,
+// then the scheme registration; the first failure ends setup.
+#include <gtest/gtest.h>
+
+#include "app/deep_links.h"
+#include "fakes/fakes.h"
+#include "fakes/shell_fakes.h"
+#include "lib/setup.h"
+
+namespace galvorue {
+namespace {
+
+class SetupSteps : public ::testing::Test {
+ protected:
+  SetupDeps deps(std::optional<std::string> tray_error, std::optional<std::string> scheme_error) {
+    SetupDeps d;
+    d.default_input_device_name = [this] {
+      steps.push_back("device");
+      return std::optional<Result<std::string>>();
+    };
+    d.build_tray = [this, tray_error]() -> Status {
+      steps.push_back("tray");
+      return tray_error ? Status(Err(*tray_error)) : Ok();
+    };
+    d.register_schemes = [this, scheme_error]() -> Status {
+      steps.push_back("schemes, " + std::to_string(drain_pending_deep_links(*state).size()) + " queued");
+      return scheme_error ? Status(Err(*scheme_error)) : Ok();
+    };
+    d.arguments = {"/usr/bin/galvorue", "galvorue://auth/callback?token=t"};
+    return d;
+  }
+
+  testing::CapturingConsole console;
+  testing::TempDir dir;
+  testing::RecordingAppHandle app;
+  std::shared_ptr<AppState> state = AppState::create(MapEnv{}, app_paths_from(dir / "data", dir / "docs"));
+  std::vector<std::string> steps;
+};
+
+TEST_F(SetupSteps, TrayThenOwnLinksThenSchemesThenTheRest) {
+  ASSERT_TRUE(setup(app, *state, deps(std::nullopt, std::nullopt)));
+  EXPECT_EQ(steps, (std::vector<std::string>{"tray", "schemes, 1 queued", "device"}));
+  ASSERT_EQ(app.recorded_events().size(), 1u);
+  EXPECT_EQ(app.recorded_events()[0],
+            (std::pair<std::string, Json>{"deep-link-opened", "galvorue://auth/callback?token=t"}));
+  EXPECT_EQ(console.out_lines().back(), "[GalvoRue] Application ready");
+}
+
+TEST_F(SetupSteps, OtherArgumentsQueueNothing) {
+  auto d = deps(std::nullopt, std::nullopt);
+  d.arguments = {"/usr/bin/galvorue", "--verbose", "GALVORUE://x"};
+  ASSERT_TRUE(setup(app, *state, d));
+  EXPECT_EQ(steps.at(1), "schemes, 0 queued");
+  EXPECT_TRUE(app.recorded_events().empty());
+}
+
+TEST_F(SetupSteps, ATrayFailureEndsSetupBeforeAnyLinkIsTaken) {
+  auto ready =
+      setup(app, *state, deps("default_window_icon() is missing; cannot build tray icon", std::nullopt));
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error(), "default_window_icon() is missing; cannot build tray icon");
+  EXPECT_EQ(steps, std::vector<std::string>{"tray"});
+  EXPECT_TRUE(app.recorded_events().empty());
+  EXPECT_EQ(console.out_lines().back(), "[GalvoRue] Application starting...");
+}
+
+TEST_F(SetupSteps, ARegistrationFailureIsPrintedAndEndsSetup) {
+  auto ready = setup(app, *state, deps(std::nullopt, "Failed to write mimeapps.list: Permission denied"));
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error(), "Failed to write mimeapps.list: Permission denied");
+  EXPECT_EQ(console.err_lines(),
+            std::vector<std::string>{
+                "[GalvoRue] deep_link register_all error: Failed to write mimeapps.list: Permission denied"});
+  EXPECT_EQ(steps.size(), 2u);  // the device step never ran
+  EXPECT_EQ(console.out_lines().back(), "[GalvoRue] Application starting...");
+}
+
+}  // namespace
+}  // namespace galvorue
