@@ -29,6 +29,7 @@ function writeWrapper(dir) {
     `#!/bin/bash
 "$GALVORUE_E2E_EXECUTABLE" "$@" >>"$GALVORUE_E2E_OUTPUT" 2>&1 &
 pid=$!
+echo $pid > "$GALVORUE_E2E_PID"
 trap 'kill -TERM $pid' TERM INT
 wait $pid; code=$?
 while kill -0 $pid 2>/dev/null; do wait $pid; code=$?; done
@@ -51,6 +52,7 @@ export class App {
       GALVORUE_E2E_EXECUTABLE: EXECUTABLE,
       GALVORUE_E2E_OUTPUT: app.outputFile,
       GALVORUE_E2E_EXIT: app.exitFile,
+      GALVORUE_E2E_PID: app.pidFile,
       ...(dark ? { GTK_THEME: 'Adwaita:dark' } : {}),
     });
     app.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
@@ -67,7 +69,9 @@ export class App {
     this.dir = dir;
     this.outputFile = join(dir, 'output.txt');
     this.exitFile = join(dir, 'exit-code');
+    this.pidFile = join(dir, 'pid');
     rmSync(this.exitFile, { force: true });
+    rmSync(this.pidFile, { force: true });
   }
 
   output() {
@@ -82,9 +86,28 @@ export class App {
     return waitFor('the program to end', () => this.exitCode() !== null && { code: this.exitCode() }, { timeout }).then((r) => r.code);
   }
 
-  // Ends the driver session (which ends a program still running) and the driver.
+  running() {
+    if (!existsSync(this.pidFile)) return false;
+    try {
+      process.kill(Number(readFileSync(this.pidFile, 'utf8')), 0);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  // Ends the driver session, the program if it still runs (as the desktop ends it at log
+  // out: SIGTERM, then SIGKILL), and the driver. One copy runs per user, so the next
+  // launch needs this one gone.
   async close() {
     await this.session?.end();
+    if (this.running()) {
+      const pid = Number(readFileSync(this.pidFile, 'utf8'));
+      process.kill(pid, 'SIGTERM');
+      await waitFor('the program to end', () => !this.running(), { timeout: 15_000 }).catch(() => {
+        if (this.running()) process.kill(pid, 'SIGKILL');
+      });
+    }
     if (this.driver && this.driver.exitCode === null) {
       this.driver.kill('SIGTERM');
       await Promise.race([new Promise((done) => this.driver.once('exit', done)), sleep(3000)]);

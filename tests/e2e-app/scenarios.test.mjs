@@ -32,7 +32,7 @@ const executableHas = (text) => readFileSync(EXECUTABLE).includes(text);
 const built = {
   'the sign-in screen': bundleHas('Login required'),
   'the tray menu': executableHas('Finish Recording'),
-  'the link handler': executableHas('x-scheme-handler/galvorue'),
+  'the link handler': executableHas('-handler.desktop'),
 };
 function needs(...parts) {
   const missing = parts.filter((p) => !built[p]);
