@@ -102,8 +102,13 @@ def click(items_file, label):
     entry = find_entry(layout, label)
     if entry is None:
         sys.exit("no tray menu entry %r" % label)
-    call(bus, item["bus"], menu, "com.canonical.dbusmenu", "Event",
-         GLib.Variant("(isvu)", (entry, "clicked", GLib.Variant("i", 0), int(time.time()))), "()")
+    # Sent as a tray host sends it, expecting no reply: a click on Quit may end the program
+    # before it could answer.
+    event = Gio.DBusMessage.new_method_call(item["bus"], menu, "com.canonical.dbusmenu", "Event")
+    event.set_body(GLib.Variant("(isvu)", (entry, "clicked", GLib.Variant("i", 0), int(time.time()))))
+    event.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
+    bus.send_message(event, Gio.DBusSendMessageFlags.NONE)
+    bus.flush_sync(None)
 
 
 if __name__ == "__main__":
