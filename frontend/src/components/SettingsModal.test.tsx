@@ -56,6 +56,7 @@ describe('SettingsModal main view', () => {
       'USB Mic',
     ]);
     expect(select.value).toBe('usb');
+    expect(select).toHaveAttribute('title', 'USB Mic');
   });
 
   it.each([
@@ -165,6 +166,7 @@ describe('SettingsModal upload attention', () => {
     expect(props.onRefreshUploads).toHaveBeenCalledTimes(1);
     const dialog = screen.getByRole('dialog', { name: 'Upload queue' });
     expect(dialog).toHaveClass('modal-content-wide');
+    expect(screen.getByRole('button', { name: 'Back to settings' })).toHaveFocus();
     expect(screen.getByText('Backend log (tail)')).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'Retry' }));
     expect(props.onRetryUpload).toHaveBeenCalledWith('/r/x.ogg');

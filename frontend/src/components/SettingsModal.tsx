@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import Button from './Button';
 import Icon from './Icon';
@@ -148,6 +148,7 @@ function MainView(props: MainViewProps) {
   const { disabled, devices, gain, pendingUploadCount = 0, onOpenWeb, onLogout } = props;
   const model = (props.backendModel || 'soap').toLowerCase();
   const noteType = (props.defaultNoteType || 'progress_note').toLowerCase();
+  const chosenDevice = devices.find((device) => device.id === props.selectedDeviceId);
   return (
     <>
       {pendingUploadCount > 0 ? <AttentionBanner count={pendingUploadCount} onOpenQueue={props.onOpenQueue} /> : null}
@@ -162,6 +163,7 @@ function MainView(props: MainViewProps) {
           id="mic-select"
           className="mic-select"
           value={props.selectedDeviceId || ''}
+          title={chosenDevice ? deviceLabel(chosenDevice) : undefined}
           disabled={disabled}
           onChange={(event) => props.onSetDevice(event.target.value)}
         >
@@ -271,9 +273,19 @@ export default function SettingsModal(props: SettingsModalProps) {
   const { open, onClose, uploads = [], onRefreshUploads, onRetryUpload, onRemoveUploadEntry, loadBackendLogTail } = props;
   const [view, setView] = useState<View>('main');
 
+  const backRowRef = useRef<HTMLDivElement>(null);
+
   useEffect(() => {
     if (!open) setView('main');
   }, [open]);
+
+  // The banner button that led here is gone: start the queue at its top, focus on the way back.
+  useEffect(() => {
+    const backRow = backRowRef.current;
+    if (view !== 'uploads' || !backRow) return;
+    backRow.closest('.modal-body')?.scrollTo?.(0, 0);
+    backRow.querySelector('button')?.focus();
+  }, [view]);
 
   const openQueue = () => {
     void onRefreshUploads();
@@ -291,7 +303,7 @@ export default function SettingsModal(props: SettingsModalProps) {
     >
       {inQueue ? (
         <>
-          <div className="settings-back-row">
+          <div className="settings-back-row" ref={backRowRef}>
             <Button size="sm" onClick={() => setView('main')}>
               Back to settings
             </Button>
