@@ -18,6 +18,8 @@ PACKAGES=(
   clang-16 libclang-rt-16-dev
   age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-daemon dbus-x11
   python3 chromium webkit2gtk-driver tzdata openssl libglib2.0-bin
+  # the end-to-end scenarios: the tray host runs on Debian's Python with gi
+  python3-gi
   # benchmarks (the peers of bench/run-encode-encrypt.sh and bench/run-live-recording.sh; GNU
   # time's per-process CPU, peak RSS and context switches)
   ffmpeg time

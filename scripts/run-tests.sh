@@ -20,4 +20,8 @@ if [[ -f frontend/package.json ]]; then
   (cd frontend && npx tsc --noEmit && npx eslint . && npx vitest run && npx vite build && node --test e2e/) || status=1
 fi
 
+# The real program end to end: its page in its window, driven through WebKitWebDriver
+# with a private display, bus, sound server, backend double and stand-in browser.
+bash tests/e2e-app/run.sh build/test || status=1
+
 exit "$status"

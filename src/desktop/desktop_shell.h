@@ -20,6 +20,7 @@ struct MainWindowOptions {
   std::filesystem::path web_data_dir;  // the page's local storage persists here
   std::filesystem::path web_cache_dir;
   std::function<void(std::string_view label)> on_close_requested;
+  bool automation = false;  // `--automation` in a build that allows it
 };
 
 class DesktopShell : public AppHandle {

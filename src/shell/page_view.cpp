@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "desktop/bridge/protocol.h"
+#include "shell/automation.h"
 #include "shell/embedded.h"
 #include "shell/main_thread.h"
 #include "util/panic.h"
@@ -145,13 +146,14 @@ WebKitUserContentManager* create_content_manager() {
   return manager;
 }
 
-void apply_settings(WebKitWebView* view) {
+void apply_settings(WebKitWebView* view, bool automation) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, TRUE);
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
+  if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 }
 
 }  // namespace
@@ -159,11 +161,13 @@ void apply_settings(WebKitWebView* view) {
 WebKitWebView* create_page_view(const PageViewSetup* setup) {
   WebKitWebContext* context = create_context(*setup);
   WebKitUserContentManager* manager = create_content_manager();
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            manager, "is-controlled-by-automation", gboolean(setup->automation),
+                                            nullptr));
+  if (setup->automation) allow_automation(context, view);
   g_object_unref(manager);
   g_object_unref(context);
-  apply_settings(view);
+  apply_settings(view, setup->automation);
   // Lives as long as the process: the view and its signals may fire until the end.
   auto* page = new PageView{setup, view};
   g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kChannel).c_str(),

@@ -20,6 +20,7 @@ struct PageViewSetup {
   std::string window_label;
   std::filesystem::path data_dir;
   std::filesystem::path cache_dir;
+  bool automation = false;  // a WebDriver session may drive the view
 };
 
 // A new view (floating reference) that loads the embedded page. The setup must

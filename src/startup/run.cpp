@@ -18,6 +18,7 @@
 #include "foundation/private_dir.h"
 #include "foundation/scheme_registrar.h"
 #include "foundation/single_instance.h"
+#include "desktop/automation_switch.h"
 #include "services/http/curl_transport.h"
 #include "services/http/url_policy.h"
 #include "services/local_presence_server/presence_server.h"
@@ -92,7 +93,8 @@ Status register_schemes(const std::vector<std::string>& schemes) {
   return Ok();
 }
 
-int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv& env, const AppPaths& paths) {
+int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv& env, const AppPaths& paths,
+                    bool automation) {
   // The toolkit takes its own options out of argv; deep links need the arguments as given.
   const std::vector<std::string> arguments = readable_arguments(std::vector<std::string>(argv, argv + argc));
   const auto private_dir = runtime_dir(env, paths.app_data_dir);
@@ -112,7 +114,8 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
   BridgeRouter router(dispatcher,
                       FrameworkContext{&*config, shell.get(), &shell->events(), shell->current_deep_links()});
   MainWindowOptions options{state->app_data_dir / "webview", web_cache_dir(),
-                            [&](std::string_view label) { on_close_requested(*shell, *state, label); }};
+                            [&](std::string_view label) { on_close_requested(*shell, *state, label); },
+                            automation};
   if (auto created = shell->create_main_window(*config, router, std::move(options)); !created)
     panic("Failed to run the application: " + created.error());
 
@@ -148,6 +151,12 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
 }  // namespace
 
 int run_with(int argc, char** argv, RunDeps deps) {
+  auto automation =
+      automation_requested(std::vector<std::string>(argv, argv + argc), automation_compiled_in());
+  if (!automation) {
+    std::fprintf(stderr, "[GalvoRue] %s\n", automation.error().c_str());
+    end_process(2);
+  }
   install_panic_report();
   disable_core_dumps();
   if (auto raised = raise_descriptor_limit(); !raised)
@@ -158,7 +167,7 @@ int run_with(int argc, char** argv, RunDeps deps) {
   AppPaths paths = resolve_app_paths(env);
   set_backend_log_dir(paths.app_data_dir);
   int exit_code = 0;
-  run_guarded_main([&] { exit_code = run_application(argc, argv, deps, env, paths); });
+  run_guarded_main([&] { exit_code = run_application(argc, argv, deps, env, paths, *automation); });
   // A recording stopped just before the end may still be closing its file: cutting it off
   // would leave it undecryptable, so wait (bounded) for it.
   recordings_in_flight().wait_until_idle(std::chrono::seconds(10));
