@@ -16,6 +16,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   age opus-tools pulseaudio pulseaudio-utils sox xvfb xauth dbus dbus-x11
   python3 chromium webkit2gtk-driver tzdata openssl
+  # the style check of `make test`
+  clang-format
   # benchmarks (the peer of bench/run-encode-encrypt.sh)
   ffmpeg
 )

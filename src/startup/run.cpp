@@ -76,12 +76,14 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
     panic("Failed to run the application: " + opened.error());
   BridgeRouter router(dispatcher,
                       FrameworkContext{&*config, shell.get(), &shell->events(), shell->current_deep_links()});
-  MainWindowOptions options{state->app_data_dir / "webview", web_cache_dir(),
-                            [&](std::string_view label) { on_close_requested(*shell, *state, label); }};
+  MainWindowOptions options{
+      state->app_data_dir / "webview", web_cache_dir(),
+      [shell, state](std::string_view label) { on_close_requested(*shell, *state, label); }};
   if (auto created = shell->create_main_window(*config, router, std::move(options)); !created)
     panic("Failed to run the application: " + created.error());
 
-  on_termination_signals([&] {
+  // The handler lives as long as the process: it holds its own owners, not this frame's.
+  on_termination_signals([shell, state] {
     // The recording is stopped here; its file is completed while the loop winds down and
     // the process waits for it before exiting.
     (void)finish_recordings_before_exit(CommandContext{state, shell}, std::chrono::milliseconds(0));

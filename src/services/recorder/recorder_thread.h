@@ -13,12 +13,12 @@
 #include "services/mixer/audio_chunk.h"
 #include "services/recorder/frame_sink.h"
 #include "services/recorder/level_meter.h"
-#include "util/owned_fd.h"
 #include "services/recorder/recorder_loop.h"
 #include "services/recorder/recordings_in_flight.h"
 #include "services/system_audio/loopback_capture.h"
 #include "util/cell.h"
 #include "util/clock.h"
+#include "util/owned_fd.h"
 
 namespace galvorue {
 
