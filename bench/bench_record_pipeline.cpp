@@ -46,7 +46,8 @@ struct Options {
 Options parse_options(int argc, char** argv) {
   const char* usage = "--recipient age1... --work-dir DIR [--minutes M] [--runs N]";
   auto common = bench::parse_common_options(argc, argv, kProgram, {{"--minutes", 10}, {"--runs", 5}}, usage);
-  Options o{common.recipient, common.work_dir, common.numbers["--minutes"], static_cast<int>(common.numbers["--runs"])};
+  Options o{common.recipient, common.work_dir, common.numbers["--minutes"],
+            static_cast<int>(common.numbers["--runs"])};
   if (o.runs < 1) fail(kProgram, std::string("usage: ") + usage);
   return o;
 }

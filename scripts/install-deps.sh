@@ -23,6 +23,8 @@ PACKAGES=(
   # benchmarks (the peers of bench/run-encode-encrypt.sh and bench/run-live-recording.sh; GNU
   # time's per-process CPU, peak RSS and context switches)
   ffmpeg time
+  # the style check of `make test`
+  clang-format
 )
 # Node.js with npm: the machine's own Node.js (which bundles npm) is kept;
 # only a machine without one gets Debian's.

@@ -11,6 +11,21 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 status=0
+
+# The code style is part of the test: every C++ file as clang-format would write it.
+if ! git ls-files -z '*.cpp' '*.h' | grep -zv '^frontend/' | xargs -0 clang-format --dry-run --Werror; then
+  echo "run-tests: C++ files differ from .clang-format (run clang-format -i on them)" >&2
+  status=1
+fi
+
+# In CI a tool the suites check against must be there: a test that skips for want of it
+# proves nothing.
+if [[ -n "${CI:-}" ]]; then
+  for tool in pulseaudio pactl age opusinfo opusdec chromium Xvfb; do
+    command -v "$tool" >/dev/null || { echo "run-tests: $tool is missing" >&2; status=1; }
+  done
+fi
+
 ctest --preset test -j "$(nproc)" || status=1
 # The fuzz targets, each for a short time from its seed corpus (see fuzz/CMakeLists.txt).
 ctest --preset fuzz -j "$(nproc)" || status=1

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/backend_api/backend_records.h"
 #include "foundation/backend_log.h"
+#include "services/backend_api/backend_records.h"
 #include "services/backend_api/upload_reply.h"
 
 using namespace galvorue;

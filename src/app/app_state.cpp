@@ -35,7 +35,8 @@ void create_app_data_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::shared_ptr<AppState> AppState::create(const Env& env, const AppPaths& paths, const BuiltinSettings& builtin) {
+std::shared_ptr<AppState> AppState::create(const Env& env, const AppPaths& paths,
+                                           const BuiltinSettings& builtin) {
   auto state = std::make_shared<AppState>();
   AppState& s = *state;
 
@@ -58,21 +59,26 @@ std::shared_ptr<AppState> AppState::create(const Env& env, const AppPaths& paths
   }
   RecordingsScope scope = session ? scope_for_email(session->email) : fallback_scope;
 
-  s.age_public_key = env_setting(env, "GALVORUE_BACKEND_AGE_PUBLIC_KEY", opt_if_set(builtin.age_public_key), "");
+  s.age_public_key =
+      env_setting(env, "GALVORUE_BACKEND_AGE_PUBLIC_KEY", opt_if_set(builtin.age_public_key), "");
   DesktopPrefsFile prefs = read_desktop_prefs(desktop_prefs_path(s));
 
-  s.backend_url = env_setting(env, "GALVORUE_BACKEND_URL", opt_if_set(builtin.backend_url), kLocalBackendFallback);
-  s.upload_path = env_setting(env, "GALVORUE_BACKEND_UPLOAD_PATH", std::string(kBuiltinUploadPath), kUploadPathFallback);
+  s.backend_url =
+      env_setting(env, "GALVORUE_BACKEND_URL", opt_if_set(builtin.backend_url), kLocalBackendFallback);
+  s.upload_path =
+      env_setting(env, "GALVORUE_BACKEND_UPLOAD_PATH", std::string(kBuiltinUploadPath), kUploadPathFallback);
   s.recordings_scope.set_if_ok(scope);
   s.api_token.set_if_ok(token);
   s.backend_model.set_if_ok(env_text(env, "GALVORUE_BACKEND_MODEL").value_or(kDefaultModel));
-  if (auto key_id = env_text(env, "GALVORUE_BACKEND_KEY_ID"); key_id && !is_blank(*key_id)) s.key_id = *key_id;
+  if (auto key_id = env_text(env, "GALVORUE_BACKEND_KEY_ID"); key_id && !is_blank(*key_id))
+    s.key_id = *key_id;
   s.web_url = env_setting(env, "GALVORUE_WEB_URL", opt_if_set(builtin.web_url), builtin.second_web_url);
   s.record_system_audio.set_if_ok(prefs.record_system_audio);
   s.avoid_bluetooth_input.set_if_ok(prefs.avoid_bluetooth_input);
 
   if (auto ensured = ensure_recordings_dir(s); ensured)
-    console().out("[GalvoRue] Recordings will be saved to: " + lossy_utf8(current_recordings_dir(s).string()));
+    console().out("[GalvoRue] Recordings will be saved to: " +
+                  lossy_utf8(current_recordings_dir(s).string()));
   else
     console().err("[GalvoRue] " + ensured.error());
   return state;

@@ -31,7 +31,9 @@ std::string serialize_desktop_prefs(const DesktopPrefsFile& prefs) {
   return to_pretty(j);
 }
 
-std::filesystem::path desktop_prefs_path(const AppState& state) { return state.app_data_dir / "desktop_prefs.json"; }
+std::filesystem::path desktop_prefs_path(const AppState& state) {
+  return state.app_data_dir / "desktop_prefs.json";
+}
 
 Status save_desktop_prefs(const AppState& state) {
   auto path = desktop_prefs_path(state);

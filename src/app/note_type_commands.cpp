@@ -22,7 +22,9 @@ bool is_allowed(const std::string& note_type) {
 
 }  // namespace
 
-Result<std::string> get_default_note_type(const AppState& state) { return state.default_note_type.read("Lock error"); }
+Result<std::string> get_default_note_type(const AppState& state) {
+  return state.default_note_type.read("Lock error");
+}
 
 Result<std::string> set_default_note_type(const AppState& state, std::string_view note_type) {
   std::string normalized = unicode_lower(unicode_trim(note_type));
@@ -31,6 +33,8 @@ Result<std::string> set_default_note_type(const AppState& state, std::string_vie
   return normalized;
 }
 
-Result<std::string> get_backend_model(const AppState& state) { return state.backend_model.read("Lock error"); }
+Result<std::string> get_backend_model(const AppState& state) {
+  return state.backend_model.read("Lock error");
+}
 
 }  // namespace galvorue

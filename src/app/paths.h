@@ -8,7 +8,7 @@
 namespace galvorue {
 
 struct AppPaths {
-  std::filesystem::path app_data_dir;     // <local app data>/GalvoRue: session.json, desktop_prefs.json, Logs/
+  std::filesystem::path app_data_dir;  // <local app data>/GalvoRue: session.json, desktop_prefs.json, Logs/
   std::filesystem::path recordings_root;  // <Documents>/GalvoRue/Recordings
 };
 

@@ -19,8 +19,10 @@ Result<SetRecordingContextPayload> read_set_recording_context_payload(const Json
   if (!session_id) return std::unexpected(session_id.error());
   p.session_id = *session_id;
   std::pair<const char*, std::optional<std::string>*> optional_fields[] = {
-      {"patient_folder_id", &p.patient_folder_id}, {"patient_folder_name", &p.patient_folder_name},
-      {"return_url", &p.return_url},               {"note_type", &p.note_type},
+      {"patient_folder_id", &p.patient_folder_id},
+      {"patient_folder_name", &p.patient_folder_name},
+      {"return_url", &p.return_url},
+      {"note_type", &p.note_type},
       {"summary_type", &p.summary_type}};
   for (auto& [key, field] : optional_fields) {
     auto v = r.opt_string(key);
@@ -40,9 +42,12 @@ Result<Json> get_recording_context(const AppState& state) {
 Status set_recording_context(const AppState& state, const SetRecordingContextPayload& payload) {
   // The session's summary model is taken even when the session id is then refused.
   if (auto summary = trimmed_or_none(payload.summary_type)) state.backend_model.set_if_ok(*summary);
-  RecordingContext context{trimmed(payload.session_id),          trimmed_or_none(payload.patient_folder_id),
-                           trimmed_or_none(payload.patient_folder_name), trimmed_or_none(payload.return_url),
-                           trimmed_or_none(payload.note_type),        trimmed_or_none(payload.summary_type)};
+  RecordingContext context{trimmed(payload.session_id),
+                           trimmed_or_none(payload.patient_folder_id),
+                           trimmed_or_none(payload.patient_folder_name),
+                           trimmed_or_none(payload.return_url),
+                           trimmed_or_none(payload.note_type),
+                           trimmed_or_none(payload.summary_type)};
   if (context.session_id.empty()) return Err("session_id is required");
   state.recording_context.set_if_ok(std::move(context));
   return Ok();

@@ -22,9 +22,12 @@ RecordingsScope scope_for_email(const std::optional<std::string>& email) {
 
 std::filesystem::path scope_dir(const std::filesystem::path& root, const RecordingsScope& scope) {
   switch (scope.kind) {
-    case RecordingsScope::Kind::kUnscoped: return root;
-    case RecordingsScope::Kind::kAccount: return root / scope.account_key;
-    case RecordingsScope::Kind::kSignedOut: return root / ".signed-out";
+    case RecordingsScope::Kind::kUnscoped:
+      return root;
+    case RecordingsScope::Kind::kAccount:
+      return root / scope.account_key;
+    case RecordingsScope::Kind::kSignedOut:
+      return root / ".signed-out";
   }
   return root;
 }

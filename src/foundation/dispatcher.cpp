@@ -28,19 +28,24 @@ CommandSpec immediate_command(CommandBody body) {
 
 bool Dispatcher::has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
 
-void Dispatcher::run_call(const std::string& name, const CommandSpec& spec, const Result<Json>& arguments,
-                          const Reply& reply) {
+namespace {
+
+// Runs on the caller's thread or in a task; it uses only what it is given, so a task
+// outlives neither the dispatcher nor anything of the caller's.
+void run_call(CommandContext ctx, const std::string& name, const CommandSpec& spec,
+              const Result<Json>& arguments, const Reply& reply) {
   if (!arguments) {
     reply(std::unexpected(arguments.error()));
     return;
   }
   Args args(name, *arguments);
-  CommandContext ctx = ctx_;
   if (spec.announce_invocation) console().out("[GalvoRue] Command: " + name + " invoked");
   Result<Json> result = spec.body(args, ctx);
   if (result && spec.after_true && result->is_boolean() && result->get<bool>()) spec.after_true(ctx);
   reply(std::move(result));
 }
+
+}  // namespace
 
 bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Reply reply) {
   return dispatch(
@@ -64,17 +69,17 @@ bool Dispatcher::dispatch(std::string_view name, const std::function<Result<Json
   // Arguments are read only for a command that exists, so an unknown name always wins.
   Result<Json> args = spec.reads_arguments ? read_arguments() : Result<Json>(Json::object());
   if (spec.kind == CommandKind::kSync) {
-    run_call(command, spec, args, reply);
+    run_call(ctx_, command, spec, args, reply);
     return true;
   }
-  ctx_.app->tasks().spawn([this, command, spec, args = std::move(args), reply]() {
+  ctx_.app->tasks().spawn([ctx = ctx_, command, spec, args = std::move(args), reply]() {
     // A task that panics must still answer, or the page would wait for ever.
     auto replied = std::make_shared<bool>(false);
     Reply once = [reply, replied](Result<Json> r) {
       *replied = true;
       reply(std::move(r));
     };
-    bool completed = run_guarded([&] { run_call(command, spec, args, once); });
+    bool completed = run_guarded([&] { run_call(ctx, command, spec, args, once); });
     if (!completed && !*replied)
       reply(std::unexpected("Command " + command + " failed: its task ended unexpectedly"));
   });

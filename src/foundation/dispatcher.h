@@ -65,8 +65,6 @@ class Dispatcher {
 
  private:
   bool dispatch(std::string_view name, const std::function<Result<Json>()>& read_arguments, Reply reply);
-  void run_call(const std::string& name, const CommandSpec& spec, const Result<Json>& arguments,
-                const Reply& reply);
 
   CommandContext ctx_;
   std::map<std::string, CommandSpec, std::less<>> commands_;

@@ -78,8 +78,13 @@ Status GtkShell::create_main_window(const AppConfig& config, BridgeRouter& route
   if (!config.assets) return Err("Failed to create window main", "no asset table");
   config_ = &config;
   options_ = std::move(options);
-  page_setup_ = PageViewSetup{&config, &router, &events_, config.main_window.label, options_.web_data_dir,
-                              options_.web_cache_dir, options_.automation};
+  page_setup_ = PageViewSetup{&config,
+                              &router,
+                              &events_,
+                              config.main_window.label,
+                              options_.web_data_dir,
+                              options_.web_cache_dir,
+                              options_.automation};
   const WindowConfig& spec = config.main_window;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, spec.title.c_str());

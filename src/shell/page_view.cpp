@@ -161,9 +161,9 @@ void apply_settings(WebKitWebView* view, bool automation) {
 WebKitWebView* create_page_view(const PageViewSetup* setup) {
   WebKitWebContext* context = create_context(*setup);
   WebKitUserContentManager* manager = create_content_manager();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            manager, "is-controlled-by-automation", gboolean(setup->automation),
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", manager, "is-controlled-by-automation",
+                                            gboolean(setup->automation), nullptr));
   if (setup->automation) allow_automation(context, view);
   g_object_unref(manager);
   g_object_unref(context);

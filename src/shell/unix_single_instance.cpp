@@ -16,9 +16,9 @@
 #include <set>
 #include <thread>
 
+#include "foundation/backend_log.h"
 #include "foundation/private_dir.h"
 #include "foundation/single_instance.h"
-#include "foundation/backend_log.h"
 #include "util/owned_fd.h"
 #include "util/panic.h"
 

@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/deep_links.h"
 #include "app/paths.h"
+#include "desktop/automation_switch.h"
 #include "desktop/desktop_shell.h"
 #include "foundation/backend_log.h"
 #include "foundation/dispatcher.h"
@@ -18,7 +19,6 @@
 #include "foundation/private_dir.h"
 #include "foundation/scheme_registrar.h"
 #include "foundation/single_instance.h"
-#include "desktop/automation_switch.h"
 #include "services/http/curl_transport.h"
 #include "services/http/url_policy.h"
 #include "services/local_presence_server/presence_server.h"
@@ -113,9 +113,9 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
     panic("Failed to run the application: " + opened.error());
   BridgeRouter router(dispatcher,
                       FrameworkContext{&*config, shell.get(), &shell->events(), shell->current_deep_links()});
-  MainWindowOptions options{state->app_data_dir / "webview", web_cache_dir(),
-                            [&](std::string_view label) { on_close_requested(*shell, *state, label); },
-                            automation};
+  MainWindowOptions options{
+      state->app_data_dir / "webview", web_cache_dir(),
+      [shell, state](std::string_view label) { on_close_requested(*shell, *state, label); }, automation};
   if (auto created = shell->create_main_window(*config, router, std::move(options)); !created)
     panic("Failed to run the application: " + created.error());
 
@@ -135,14 +135,16 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
   if (!setup_deps.register_schemes)
     setup_deps.register_schemes = [&] { return register_schemes(config->deep_link_schemes); };
 
-  on_termination_signals([&] {
+  // The handler lives as long as the process: it holds its own owners, not this frame's.
+  on_termination_signals([shell, state] {
     // The recording is stopped here; its file is completed while the loop winds down and
     // the process waits for it before exiting.
     (void)finish_recordings_before_exit(CommandContext{state, shell}, std::chrono::milliseconds(0));
     shell->request_exit(0);
   });
   int code = shell->run_event_loop([&] {
-    if (auto ready = setup(*shell, *state, setup_deps); !ready) panic("Failed to setup app: " + ready.error());
+    if (auto ready = setup(*shell, *state, setup_deps); !ready)
+      panic("Failed to setup app: " + ready.error());
   });
   if (deps.wait_for_finishing_recordings) deps.wait_for_finishing_recordings();
   return code;

@@ -16,7 +16,8 @@ void store_current_device(AppState& state, const SetupDeps& deps) {
 
 void start_presence_server(AppHandle& app, const SetupDeps& deps) {
   if (!deps.run_presence_server) return;
-  app.tasks().spawn([run = deps.run_presence_server, version = app.version()] { run(version); });
+  app.tasks().spawn_named("presence",
+                          [run = deps.run_presence_server, version = app.version()] { run(version); });
 }
 
 }  // namespace

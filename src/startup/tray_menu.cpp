@@ -1,10 +1,10 @@
 #include "startup/tray_menu.h"
 
-#include "foundation/backend_log.h"
 #include "desktop/window_commands.h"
-#include "startup/window_events.h"
+#include "foundation/backend_log.h"
 #include "services/recorder/recorder_control.h"
 #include "services/recorder/recordings_in_flight.h"
+#include "startup/window_events.h"
 #include "util/console.h"
 #include "util/text.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/tray_port.h"
 #include "foundation/dispatcher.h"
+#include "foundation/tray_port.h"
 #include "services/recorder/recorder_services.h"
 #include "util/threads.h"
 

@@ -34,7 +34,8 @@ class Cell {
   class Guard {
    public:
     Guard(Guard&& other) noexcept
-        : inner_(std::exchange(other.inner_, nullptr)), lock_(std::move(other.lock_)),
+        : inner_(std::exchange(other.inner_, nullptr)),
+          lock_(std::move(other.lock_)),
           uncaught_(other.uncaught_) {}
     Guard& operator=(Guard&&) = delete;
     Guard(const Guard&) = delete;

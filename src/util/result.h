@@ -12,7 +12,9 @@ using Result = std::expected<T, std::string>;
 
 using Status = Result<void>;
 
-inline std::unexpected<std::string> Err(std::string text) { return std::unexpected<std::string>(std::move(text)); }
+inline std::unexpected<std::string> Err(std::string text) {
+  return std::unexpected<std::string>(std::move(text));
+}
 
 // "step: cause", the house shape of an error text.
 inline std::unexpected<std::string> Err(std::string_view step, std::string_view cause) {

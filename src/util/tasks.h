@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace galvorue {
 
@@ -10,6 +11,11 @@ class TaskRunner {
   virtual ~TaskRunner() = default;
   // Runs the task to its end without the caller waiting. A task that panics ends alone.
   virtual void spawn(std::function<void()> task) = 0;
+  // The same, on a thread that carries the name (at most 15 bytes show).
+  virtual void spawn_named(std::string name, std::function<void()> task) {
+    (void)name;
+    spawn(std::move(task));
+  }
 };
 
 // A detached thread per task, each behind a catch boundary. At this program's scale
@@ -18,6 +24,7 @@ class TaskRunner {
 class ThreadTaskRunner final : public TaskRunner {
  public:
   void spawn(std::function<void()> task) override;
+  void spawn_named(std::string name, std::function<void()> task) override;
 };
 
 TaskRunner& default_task_runner();

@@ -126,7 +126,8 @@ std::string unicode_lower(std::string_view text) {
   // "" is ICU's root locale: no Turkish, Azeri or Lithuanian special cases.
   std::vector<UChar> lower(static_cast<size_t>(len16) * 3 + 1);
   status = U_ZERO_ERROR;
-  int32_t lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), src.data(), len16, "", &status);
+  int32_t lower_len =
+      u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), src.data(), len16, "", &status);
   if (U_FAILURE(status)) return std::string(text);
 
   int32_t len8 = 0;
@@ -201,12 +202,24 @@ std::string debug_quoted(std::string_view text) {
       continue;
     }
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
           char buf[16];

@@ -16,14 +16,27 @@
 
 namespace galvorue {
 
-class JoinHandle {
+// A started thread. Dropping a handle that was neither joined nor detached detaches the
+// thread; code that means to let a thread run on calls detach() where it does so.
+class [[nodiscard]] JoinHandle {
  public:
   JoinHandle() = default;
   JoinHandle(std::thread t, std::shared_ptr<std::atomic<bool>> completed)
       : thread_(std::move(t)), completed_(std::move(completed)) {}
   JoinHandle(JoinHandle&&) noexcept = default;
-  JoinHandle& operator=(JoinHandle&&) noexcept = default;
-  ~JoinHandle() {
+  JoinHandle& operator=(JoinHandle&& other) noexcept {
+    if (this != &other) {
+      detach();  // std::thread would end the process when assigned over a running thread
+      thread_ = std::move(other.thread_);
+      completed_ = std::move(other.completed_);
+      finished_ = std::move(other.finished_);
+    }
+    return *this;
+  }
+  ~JoinHandle() { detach(); }
+
+  // Lets the thread run on by itself; it must own everything it uses.
+  void detach() {
     if (thread_.joinable()) thread_.detach();
   }
 
@@ -137,7 +150,8 @@ class Channel {
       std::unique_lock<std::mutex> lk(s_->mutex);
       bool woke = s_->ready.wait_for(lk, timeout, [&] { return !s_->queue.empty() || s_->senders == 0; });
       auto v = pop_locked();
-      if (status) *status = v ? RecvStatus::kValue : (woke ? RecvStatus::kDisconnected : RecvStatus::kTimeout);
+      if (status)
+        *status = v ? RecvStatus::kValue : (woke ? RecvStatus::kDisconnected : RecvStatus::kTimeout);
       return v;
     }
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "util/console.h"
-#include "util/owned_fd.h"
 #include "util/os_error.h"
+#include "util/owned_fd.h"
 
 namespace galvorue {
 namespace {

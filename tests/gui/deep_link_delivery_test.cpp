@@ -5,11 +5,11 @@
 #include <future>
 
 #include "app/deep_links.h"
-#include "support/pulse_daemon.h"
 #include "foundation/scheme_registrar.h"
 #include "foundation/single_instance.h"
 #include "program_runner.h"
 #include "shell_harness.h"
+#include "support/pulse_daemon.h"
 
 namespace galvorue::testing {
 namespace {

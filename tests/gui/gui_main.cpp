@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/fakes.h"
 #include "private_bus.h"
+#include "support/fakes.h"
 #include "virtual_display.h"
 
 int main(int argc, char** argv) {

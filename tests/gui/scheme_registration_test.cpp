@@ -5,9 +5,9 @@
 
 #include <fstream>
 
+#include "foundation/scheme_registrar.h"
 #include "support/fakes.h"
 #include "support/pulse_daemon.h"
-#include "foundation/scheme_registrar.h"
 
 namespace galvorue::testing {
 namespace {

@@ -58,11 +58,13 @@ TEST_F(ShellTest, PageComesFromTheAssetSchemeWithTheBridgeGlobal) {
       Json::parse(R"([true,"function","function","object"])"));
   // The logo is named only by the script, yet comes from the table; the style sheet applies.
   // Signed out, the page settles on its sign-in screen.
-  EXPECT_EQ(page_value("const img = document.querySelector('img.login-gate-logo');"
-                       "for (let i = 0; i < 100 && !img.complete; i++) await new Promise((r) => setTimeout(r, 20));"
-                       "return [img.alt, img.naturalWidth, getComputedStyle(document.querySelector('.login-gate')).display,"
-                       " document.querySelector('h1').textContent, document.documentElement.dataset.appMode];"),
-            Json::parse(R"(["GalvoRue",128,"flex","Login required","login"])"));
+  EXPECT_EQ(
+      page_value("const img = document.querySelector('img.login-gate-logo');"
+                 "for (let i = 0; i < 100 && !img.complete; i++) await new Promise((r) => setTimeout(r, 20));"
+                 "return [img.alt, img.naturalWidth, "
+                 "getComputedStyle(document.querySelector('.login-gate')).display,"
+                 " document.querySelector('h1').textContent, document.documentElement.dataset.appMode];"),
+      Json::parse(R"(["GalvoRue",128,"flex","Login required","login"])"));
   EXPECT_EQ(page("return await fetch('./assets/missing.js').then((r) => r.status);")["ok"], false);
 }
 

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <future>
 
-#include "support/fakes.h"
 #include "foundation/backend_log.h"
 #include "shell_harness.h"
+#include "support/fakes.h"
 
 namespace galvorue::testing {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
+#include "program_runner.h"
+#include "status_notifier_watcher.h"
 #include "support/goertzel.h"
 #include "support/output_tools.h"
 #include "support/pulse_daemon.h"
-#include "program_runner.h"
-#include "status_notifier_watcher.h"
 
 namespace galvorue::testing {
 namespace {

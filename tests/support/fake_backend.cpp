@@ -142,7 +142,7 @@ void FakeBackend::start() {
     execvp("python3", argv.data());
     _exit(127);
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     if (auto port = read_port_file(port_file_)) {
       port_ = *port;
@@ -155,7 +155,7 @@ void FakeBackend::start() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  throw std::runtime_error("fake backend: not listening after 15 s");
+  throw std::runtime_error("fake backend: not listening after 60 s");
 }
 
 FakeBackend::~FakeBackend() {

@@ -39,8 +39,9 @@ std::string compress(const std::string& plain) {
   size_t size = BrotliEncoderMaxCompressedSize(plain.size());
   if (size == 0) size = plain.size() + 1024;
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, plain.size(), reinterpret_cast<const uint8_t*>(plain.data()),
-                             &size, reinterpret_cast<uint8_t*>(out.data())))
+  if (!BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, plain.size(),
+                             reinterpret_cast<const uint8_t*>(plain.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data())))
     fail("brotli compression failed");
   out.resize(size);
   return out;
@@ -90,8 +91,10 @@ std::string cpp_string(const std::string& text) {
   std::ostringstream out;
   out << '"';
   for (unsigned char c : text) {
-    if (c == '"' || c == '\\') out << '\\' << c;
-    else if (c >= 0x20 && c < 0x7f) out << c;
+    if (c == '"' || c == '\\')
+      out << '\\' << c;
+    else if (c >= 0x20 && c < 0x7f)
+      out << c;
     else {
       char buf[8];
       std::snprintf(buf, sizeof(buf), "\\%03o", c);
@@ -105,7 +108,10 @@ std::string cpp_string(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8) fail("usage: embed_assets <dist> <icon.png> <bridge.js> <app.json> <capability.json> <sets.json> <out.cpp>");
+  if (argc != 8)
+    fail(
+        "usage: embed_assets <dist> <icon.png> <bridge.js> <app.json> <capability.json> <sets.json> "
+        "<out.cpp>");
   const fs::path dist = argv[1];
   if (!fs::is_directory(dist)) fail(dist.string() + " is not a folder");
 
@@ -140,14 +146,16 @@ int main(int argc, char** argv) {
       << "  static const AssetTable table(std::span<const AssetEntry>(kEntries, " << keys.size() << "), "
       << cpp_string(hash) << ");\n  return table;\n}\n\n"
       << "Rgba32Icon embedded_window_icon() {\n"
-      << "  return Rgba32Icon{32, 32, std::vector<uint8_t>(kWindowIcon, kWindowIcon + sizeof(kWindowIcon))};\n}\n\n"
-      << "std::string_view embedded_bridge_script() {\n  static const char text[] = " << cpp_string(read_file(argv[3]))
-      << ";\n  return {text, sizeof(text) - 1};\n}\n\n"
+      << "  return Rgba32Icon{32, 32, std::vector<uint8_t>(kWindowIcon, kWindowIcon + "
+         "sizeof(kWindowIcon))};\n}\n\n"
+      << "std::string_view embedded_bridge_script() {\n  static const char text[] = "
+      << cpp_string(read_file(argv[3])) << ";\n  return {text, sizeof(text) - 1};\n}\n\n"
       << "ConfigSources embedded_config() {\n"
       << "  static const char app[] = " << cpp_string(read_file(argv[4])) << ";\n"
       << "  static const char capability[] = " << cpp_string(read_file(argv[5])) << ";\n"
       << "  static const char sets[] = " << cpp_string(read_file(argv[6])) << ";\n"
-      << "  return {{app, sizeof(app) - 1}, {capability, sizeof(capability) - 1}, {sets, sizeof(sets) - 1}};\n}\n\n"
+      << "  return {{app, sizeof(app) - 1}, {capability, sizeof(capability) - 1}, {sets, sizeof(sets) - "
+         "1}};\n}\n\n"
       << "}  // namespace galvorue\n";
 
   const fs::path target = argv[7];

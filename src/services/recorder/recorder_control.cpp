@@ -227,12 +227,17 @@ Result<bool> stop_recording(const CommandContext& ctx, RecorderServices& service
 
   auto token = std::make_shared<RecordingsInFlight::Token>(recordings_in_flight().enter(*outcome->path));
   auto shared_thread = std::make_shared<RecorderThread>(std::move(*outcome->thread));
-  auto finisher = try_spawn_thread("", [app = ctx.app, path = lossy_utf8(outcome->path->string()),
-                                        shared_thread, elapsed = outcome->elapsed_ms, token] {
+  auto finisher = try_spawn_thread("finisher", [app = ctx.app, path = lossy_utf8(outcome->path->string()),
+                                                shared_thread, elapsed = outcome->elapsed_ms, token] {
     join_recorder_and_emit_saved(app, path, std::move(*shared_thread), elapsed);
     token->release();
   });
-  if (!finisher) console().err("[GalvoRue] Failed to start the recording finisher: " + finisher.error());
+  if (!finisher) {
+    console().err("[GalvoRue] Failed to start the recording finisher: " + finisher.error());
+    return true;
+  }
+  // The finisher owns what it uses; the process waits for it through the in-flight token.
+  finisher->detach();
   return true;
 }
 

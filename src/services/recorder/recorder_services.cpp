@@ -8,7 +8,7 @@ namespace galvorue {
 
 Result<JoinHandle> spawn_recorder_thread(RecorderThreadArgs args, const RecorderDeps& deps) {
   auto shared = std::make_shared<RecorderThreadArgs>(std::move(args));
-  return try_spawn_thread("", [shared, deps] { recorder_thread(std::move(*shared), deps); });
+  return try_spawn_thread("recorder", [shared, deps] { recorder_thread(std::move(*shared), deps); });
 }
 
 RecorderServices production_recorder_services() {

@@ -40,7 +40,7 @@ class LoopbackRun {
     }
     // The thread owns all it uses; left to finish on its own, it cannot hold the file.
     console().err("[GalvoRue] System audio loopback did not stop in time");
-    thread_ = JoinHandle();
+    thread_.detach();
   }
 
  private:

@@ -55,7 +55,7 @@ Result<Json> upload_last_recording_background(CommandContext& ctx, const UploadD
                        state.upload_path,
                        gather_upload_inputs(state, recording),
                        std::shared_ptr<UploadTicket>(std::move(*ticket))};
-  ctx.app->tasks().spawn([job = std::move(job), deps] {
+  ctx.app->tasks().spawn_named("upload", [job = std::move(job), deps] {
     // A task that ends unexpectedly still owes the page its one event.
     if (!run_guarded([&] { background_upload_task(job, deps); }))
       job.report(upload_finished_payload(false, "Upload task ended unexpectedly", std::nullopt));

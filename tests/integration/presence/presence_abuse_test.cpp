@@ -25,9 +25,9 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-#include "support/fakes.h"
 #include "foundation/backend_log.h"
 #include "services/local_presence_server/presence_server.h"
+#include "support/fakes.h"
 
 namespace galvorue {
 namespace {

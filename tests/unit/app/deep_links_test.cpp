@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "startup/command_table.h"
 #include "support/fake_app_handle.h"
 #include "support/fakes.h"
 #include "support/poison.h"
-#include "startup/command_table.h"
 
 namespace galvorue {
 namespace {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/fakes.h"
 #include "foundation/private_dir.h"
 #include "foundation/single_instance.h"
+#include "support/fakes.h"
 
 namespace galvorue {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/deep_links.h"
+#include "startup/setup.h"
 #include "support/fakes.h"
 #include "support/shell_fakes.h"
-#include "startup/setup.h"
 
 namespace galvorue {
 namespace {

@@ -16,7 +16,7 @@ TEST(ParseStrict, RefusesWhatTheRecordRulesRefuse) {
       {"{\"a\":1}{}", false},
       {"\xEF\xBB\xBF{\"a\":1}", false},  // byte-order mark
       {"", false},
-      {"{\"a\":\"\xC3\x28\"}", false},     // invalid UTF-8 in a string
+      {"{\"a\":\"\xC3\x28\"}", false},  // invalid UTF-8 in a string
       {"{\"a\":1,}", false},
       {"[1,2]", true},
   };
@@ -121,7 +121,8 @@ TEST(Writers, FloatsInTheirShortestForm) {
   struct Case {
     float in;
     const char* out;
-  } cases[] = {{3.3f, "3.3"}, {1.0f, "1.0"}, {0.5f, "0.5"}, {10.0f, "10.0"}, {0.1f, "0.1"}, {2.0f / 3.0f, "0.6666667"}};
+  } cases[] = {{3.3f, "3.3"},   {1.0f, "1.0"}, {0.5f, "0.5"},
+               {10.0f, "10.0"}, {0.1f, "0.1"}, {2.0f / 3.0f, "0.6666667"}};
   for (const auto& c : cases) EXPECT_EQ(to_compact(json_f32(c.in)), c.out);
 }
 
