@@ -243,12 +243,14 @@ TEST_F(Recording, AStopWhileTheSpeakersAreSuspendedStillFinishesPromptly) {
   EXPECT_GT(amp(window(d.samples, 2.0, 2.9), 440), 0.05);
 }
 
-// The capture's fragments are as long as the recorder's frames: a minute of steady tones must
-// reach the file with no frame padded after the first second and no dip in either tone. A
-// machine so busy that the recorder itself woke a whole tick late says nothing about the
-// fragments (any fragment size pads then), so the check is skipped with its figures. Takes a
-// little over a minute.
-TEST_F(Recording, AMinuteOfSteadyTonesKeepsEveryFrameWholeAndTheLevelEven) {
+// A soak check of the capture's fragment size: a minute of steady tones must reach the file
+// with no frame padded after the first second and no dip in either tone. A machine so busy
+// that the recorder itself woke a whole tick late says nothing about the fragments (any
+// fragment size pads then), so the check is skipped with its figures. It takes over a minute
+// and measures timing, so it runs on demand, not in `make test`:
+//   build/test/tests/integration_tests --gtest_also_run_disabled_tests \
+//     --gtest_filter='Recording.DISABLED_AMinuteOfSteadyTones*'
+TEST_F(Recording, DISABLED_AMinuteOfSteadyTonesKeepsEveryFrameWholeAndTheLevelEven) {
   TickStats& stats = *recorder_services().tick_stats;
   TickStatsSnapshot first_second;
   std::string path = record(60s, [&] {
