@@ -63,7 +63,6 @@ void report_recording_failure(AppHandle& app, const std::string& text) {
 // recording that records nothing is never shown as running.
 void end_failed_recording(const std::shared_ptr<AppState>& state, const std::shared_ptr<AppHandle>& app,
                           uint64_t id, const std::string& reason) {
-  bool changed = false;
   if (auto recording = state->is_recording.lock()) {
     std::shared_ptr<RecorderHandle> handle;
     if (auto slot = state->recorder.lock(); slot && **slot && (**slot)->id == id)
@@ -73,10 +72,10 @@ void end_failed_recording(const std::shared_ptr<AppState>& state, const std::sha
       **recording = false;
       state->is_paused.set_if_ok(false);
       state->clock.set_if_ok(RecordingClock{});
-      changed = true;
+      // Announced before the lock is let go: see emit_recording_status.
+      app->emit("recording-status-changed", status_json(false, false));
     }
   }
-  if (changed) emit_recording_status(*app, *state);
   report_recording_failure(*app, "Recording failed: " + reason);
 }
 
@@ -318,9 +317,13 @@ Result<Json> get_recording_clock(AppState& state, const Clock& clock) {
 }
 
 void emit_recording_status(AppHandle& app, AppState& state) {
-  bool recording = state.is_recording.read_or(false);
-  bool paused = state.is_paused.read_or(false);
-  app.emit("recording-status-changed", status_json(recording, paused));
+  // Read and announced under the recording lock, so announcements keep the order of the
+  // changes: a recorder that fails while its start is being announced cannot be overtaken
+  // by that older "recording" announcement.
+  auto recording = state.is_recording.lock();
+  const bool is_recording = recording ? **recording : false;
+  const bool paused = state.is_paused.read_or(false);
+  app.emit("recording-status-changed", status_json(is_recording, paused));
 }
 
 bool finish_recordings_before_exit(const CommandContext& ctx, std::chrono::milliseconds limit) {
