@@ -44,14 +44,6 @@ void handle_deep_links(AppHandle& app, AppState& state, const std::vector<std::s
   }
 }
 
-std::optional<std::vector<std::string>> single_scheme_link(const std::vector<std::string>& argv,
-                                                           const std::vector<std::string>& schemes) {
-  if (argv.size() != 2) return std::nullopt;
-  for (const auto& scheme : schemes)
-    if (argv[1].starts_with(scheme + ":")) return std::vector<std::string>{argv[1]};
-  return std::nullopt;
-}
-
 void on_second_instance(AppHandle& app, AppState& state, CurrentDeepLinks current,
                         const std::vector<std::string>& schemes, const std::vector<std::string>& argv) {
   if (auto link = single_scheme_link(argv, schemes)) {

@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "foundation/app_handle.h"
+#include "foundation/current_deep_link.h"
 #include "util/cell.h"
 
 namespace galvorue {
@@ -19,9 +20,6 @@ inline constexpr std::string_view kDeepLinkPrefixes[] = {"galvorue://", "galvoru
 inline constexpr size_t kMaxPendingDeepLinks = 32;
 inline constexpr std::string_view kDeepLinkOpenedEvent = "deep-link-opened";
 inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
-
-// The deep-link service's current link, as the page reads it with get_current.
-using CurrentDeepLinks = Cell<std::optional<std::vector<std::string>>>;
 
 // Byte for byte and case-sensitive.
 bool has_deep_link_prefix(std::string_view text);
@@ -36,11 +34,6 @@ std::vector<std::string> drain_pending_deep_links(AppState& state);
 
 // Queues and announces every argument that is a link, in order.
 void handle_deep_links(AppHandle& app, AppState& state, const std::vector<std::string>& args);
-
-// The service's current link: the one argument after the program path, when it is a URL
-// of a registered scheme.
-std::optional<std::vector<std::string>> single_scheme_link(const std::vector<std::string>& argv,
-                                                           const std::vector<std::string>& schemes);
 
 // A later launch's arguments: the service takes its single link as current and announces
 // it, then every link is queued and announced. The window is left as it is.

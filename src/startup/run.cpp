@@ -107,7 +107,7 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
 
   std::optional<AppConfig> config;
   build_on_context_thread([&] { config = build_embedded_context(); });
-  shell->current_deep_links().set_if_ok(initial_current_deep_links(arguments, config->deep_link_schemes));
+  shell->current_deep_links().set_if_ok(single_scheme_link(arguments, config->deep_link_schemes));
 
   if (auto opened = shell->open_display(argc, argv); !opened)
     panic("Failed to run the application: " + opened.error());

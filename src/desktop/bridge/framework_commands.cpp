@@ -76,13 +76,4 @@ Result<Json> call_framework_command(const FrameworkContext& ctx, std::string_vie
   return Err("Command " + name + " is not implemented by this shell");
 }
 
-std::optional<std::vector<std::string>> initial_current_deep_links(const std::vector<std::string>& argv,
-                                                                   const std::vector<std::string>& schemes) {
-  if (argv.size() != 2) return std::nullopt;
-  for (const auto& scheme : schemes) {
-    if (argv[1].starts_with(scheme + ":")) return std::vector<std::string>{argv[1]};
-  }
-  return std::nullopt;
-}
-
 }  // namespace galvorue

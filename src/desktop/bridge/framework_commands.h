@@ -13,13 +13,12 @@
 #include "desktop/bridge/acl.h"
 #include "desktop/bridge/event_registry.h"
 #include "foundation/app_handle.h"
+#include "foundation/current_deep_link.h"
 #include "util/cell.h"
 #include "util/json.h"
 #include "util/result.h"
 
 namespace galvorue {
-
-using CurrentDeepLinks = Cell<std::optional<std::vector<std::string>>>;
 
 struct FrameworkContext {
   const AppConfig* config = nullptr;
@@ -31,10 +30,5 @@ struct FrameworkContext {
 // Runs a granted command; the caller has checked the grant already.
 Result<Json> call_framework_command(const FrameworkContext& ctx, std::string_view full_name,
                                     const Json& args);
-
-// The deep-link service's current link at launch: the one argument, when there is
-// exactly one and it is a URL of a configured scheme.
-std::optional<std::vector<std::string>> initial_current_deep_links(const std::vector<std::string>& argv,
-                                                                   const std::vector<std::string>& schemes);
 
 }  // namespace galvorue

@@ -119,11 +119,11 @@ TEST_F(BridgeRouterTest, MalformedMessagesAreAnswered) {
 
 TEST(InitialDeepLinks, OnlyASingleArgumentOfAConfiguredScheme) {
   const std::vector<std::string> schemes{"galvorue"};
-  EXPECT_EQ(initial_current_deep_links({"/bin/app", "galvorue://auth?x=1"}, schemes),
+  EXPECT_EQ(single_scheme_link({"/bin/app", "galvorue://auth?x=1"}, schemes),
             std::vector<std::string>{"galvorue://auth?x=1"});
-  EXPECT_EQ(initial_current_deep_links({"/bin/app"}, schemes), std::nullopt);
-  EXPECT_EQ(initial_current_deep_links({"/bin/app", "galvorue-dev://auth"}, schemes), std::nullopt);
-  EXPECT_EQ(initial_current_deep_links({"/bin/app", "galvorue://a", "galvorue://b"}, schemes), std::nullopt);
+  EXPECT_EQ(single_scheme_link({"/bin/app"}, schemes), std::nullopt);
+  EXPECT_EQ(single_scheme_link({"/bin/app", "galvorue-dev://auth"}, schemes), std::nullopt);
+  EXPECT_EQ(single_scheme_link({"/bin/app", "galvorue://a", "galvorue://b"}, schemes), std::nullopt);
 }
 
 }  // namespace
