@@ -1,12 +1,11 @@
-import { after, before, describe, it } from 'node:test';
+import { it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   MODAL_SIZE,
-  SCHEMES,
   finish,
   calls,
   clearCalls,
-  launchBrowser,
+  describeInSchemes,
   names,
   openWidget,
   screenshot,
@@ -37,100 +36,90 @@ async function openDialog(browser, scheme, replies = {}) {
   return { page, dialog };
 }
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+describeInSchemes('new recording', (scheme, browser) => {
+  it('searches, keeps a hidden choice, and starts for the chosen client', async () => {
+    const { page, dialog } = await openDialog(browser(), scheme);
+    assert.equal((await calls(page, 'list_client_folders')).length, 2);
+    assert.deepEqual(await optionNames(page), ['Unsorted Notes', ...CLIENTS.map((c) => c.name)]);
+    const start = dialog.getByRole('button', { name: 'Start Recording' });
+    assert.ok(await start.isDisabled());
 
-for (const scheme of SCHEMES) {
-  describe(`new recording (${scheme})`, () => {
-    it('searches, keeps a hidden choice, and starts for the chosen client', async () => {
-      const { page, dialog } = await openDialog(browser, scheme);
-      assert.equal((await calls(page, 'list_client_folders')).length, 2);
-      assert.deepEqual(await optionNames(page), ['Unsorted Notes', ...CLIENTS.map((c) => c.name)]);
-      const start = dialog.getByRole('button', { name: 'Start Recording' });
-      assert.ok(await start.isDisabled());
+    const longRow = dialog.getByRole('option', { name: CLIENTS[1].name });
+    assert.equal(await longRow.getAttribute('title'), CLIENTS[1].name);
+    const cut = await longRow.locator('.new-recording-client-name').evaluate((el) => el.scrollWidth > el.clientWidth);
+    assert.ok(cut, 'a long client name is cut with an ellipsis');
 
-      const longRow = dialog.getByRole('option', { name: CLIENTS[1].name });
-      assert.equal(await longRow.getAttribute('title'), CLIENTS[1].name);
-      const cut = await longRow.locator('.new-recording-client-name').evaluate((el) => el.scrollWidth > el.clientWidth);
-      assert.ok(cut, 'a long client name is cut with an ellipsis');
+    await dialog.getByRole('option', { name: 'Jane Roe' }).click();
+    await dialog.getByRole('button', { name: 'Intake Note' }).click();
+    await screenshot(page, `new-recording-${scheme}`);
 
-      await dialog.getByRole('option', { name: 'Jane Roe' }).click();
-      await dialog.getByRole('button', { name: 'Intake Note' }).click();
-      await screenshot(page, `new-recording-${scheme}`);
+    await page.getByRole('searchbox', { name: 'Search clients / folders' }).fill('zzz');
+    assert.equal(await dialog.getByRole('status').textContent(), 'No matches');
+    assert.ok(await start.isEnabled());
+    await screenshot(page, `new-recording-no-matches-${scheme}`);
 
-      await page.getByRole('searchbox', { name: 'Search clients / folders' }).fill('zzz');
-      assert.equal(await dialog.getByRole('status').textContent(), 'No matches');
-      assert.ok(await start.isEnabled());
-      await screenshot(page, `new-recording-no-matches-${scheme}`);
+    await page.getByRole('searchbox').fill(' UNS ');
+    assert.deepEqual(await optionNames(page), ['Unsorted Notes']);
 
-      await page.getByRole('searchbox').fill(' UNS ');
-      assert.deepEqual(await optionNames(page), ['Unsorted Notes']);
-
-      await clearCalls(page);
-      await start.click();
-      await waitForCall(page, 'start_recording');
-      assert.deepEqual(await calls(page, 'create_recording_session'), [
-        { payload: { client_id: 42, note_type: 'intake_note' } },
-      ]);
-      const [context] = await calls(page, 'set_recording_context');
-      assert.equal(context.payload.session_id, '7001');
-      assert.equal(context.payload.patient_folder_name, 'Jane Roe');
-      assert.equal(context.payload.note_type, 'intake_note');
-      const order = (await names(page)).filter((n) =>
-        ['create_recording_session', 'set_recording_context', 'push_desktop_recording_status', 'start_recording'].includes(n),
-      );
-      assert.deepEqual(order.slice(0, 4), [
-        'create_recording_session',
-        'set_recording_context',
-        'push_desktop_recording_status',
-        'start_recording',
-      ]);
-      assert.equal(await dialog.count(), 0);
-      await waitForToast(page, 'Recording started — session is being recorded');
-      await finish(page);
-    });
-
-    it('keeps the dialog open with its choice when the backend refuses the session', async () => {
-      const { page, dialog } = await openDialog(browser, scheme, {
-        create_recording_session: { reject: 'HTTP 403: subscription inactive' },
-      });
-      await dialog.getByRole('option', { name: 'Unsorted Notes' }).click();
-      await dialog.getByRole('button', { name: 'Start Recording' }).click();
-      await waitForToast(page, 'Could not set recording options: HTTP 403: subscription inactive');
-      assert.deepEqual(await calls(page, 'create_recording_session'), [
-        { payload: { client_id: null, note_type: 'progress_note' } },
-      ]);
-      assert.equal(await dialog.count(), 1);
-      assert.equal(await dialog.getByRole('option', { name: 'Unsorted Notes' }).getAttribute('aria-selected'), 'true');
-      assert.equal((await calls(page, 'start_recording')).length, 0);
-      const toastOnTop = await page.locator('.toast').first().evaluate((toast) => {
-        const box = toast.getBoundingClientRect();
-        return toast.contains(document.elementFromPoint(box.left + 5, box.top + 5));
-      });
-      assert.ok(toastOnTop, 'the toast sits above the open dialog');
-      await screenshot(page, `new-recording-refused-${scheme}`);
-      await finish(page);
-    });
-
-    it('is usable from the keyboard, with focus kept inside the dialog', async () => {
-      const { page, dialog } = await openDialog(browser, scheme);
-      assert.equal(await page.evaluate(() => document.activeElement?.id), 'new-recording-client-search');
-      for (let i = 0; i < 12; i += 1) {
-        await page.keyboard.press('Tab');
-        assert.ok(await dialog.evaluate((d) => d.contains(document.activeElement)), 'focus stays in the dialog');
-      }
-      await page.keyboard.press('Escape');
-      assert.equal(await dialog.count(), 1, 'Escape does not close the dialog');
-      await page.getByRole('button', { name: 'Cancel' }).focus();
-      await page.keyboard.press('Enter');
-      assert.equal(await dialog.count(), 0);
-      await setReplies(page, {});
-      await finish(page);
-    });
+    await clearCalls(page);
+    await start.click();
+    await waitForCall(page, 'start_recording');
+    assert.deepEqual(await calls(page, 'create_recording_session'), [
+      { payload: { client_id: 42, note_type: 'intake_note' } },
+    ]);
+    const [context] = await calls(page, 'set_recording_context');
+    assert.equal(context.payload.session_id, '7001');
+    assert.equal(context.payload.patient_folder_name, 'Jane Roe');
+    assert.equal(context.payload.note_type, 'intake_note');
+    const order = (await names(page)).filter((n) =>
+      ['create_recording_session', 'set_recording_context', 'push_desktop_recording_status', 'start_recording'].includes(n),
+    );
+    assert.deepEqual(order.slice(0, 4), [
+      'create_recording_session',
+      'set_recording_context',
+      'push_desktop_recording_status',
+      'start_recording',
+    ]);
+    assert.equal(await dialog.count(), 0);
+    await waitForToast(page, 'Recording started — session is being recorded');
+    await finish(page);
   });
-}
+
+  it('keeps the dialog open with its choice when the backend refuses the session', async () => {
+    const { page, dialog } = await openDialog(browser(), scheme, {
+      create_recording_session: { reject: 'HTTP 403: subscription inactive' },
+    });
+    await dialog.getByRole('option', { name: 'Unsorted Notes' }).click();
+    await dialog.getByRole('button', { name: 'Start Recording' }).click();
+    await waitForToast(page, 'Could not set recording options: HTTP 403: subscription inactive');
+    assert.deepEqual(await calls(page, 'create_recording_session'), [
+      { payload: { client_id: null, note_type: 'progress_note' } },
+    ]);
+    assert.equal(await dialog.count(), 1);
+    assert.equal(await dialog.getByRole('option', { name: 'Unsorted Notes' }).getAttribute('aria-selected'), 'true');
+    assert.equal((await calls(page, 'start_recording')).length, 0);
+    const toastOnTop = await page.locator('.toast').first().evaluate((toast) => {
+      const box = toast.getBoundingClientRect();
+      return toast.contains(document.elementFromPoint(box.left + 5, box.top + 5));
+    });
+    assert.ok(toastOnTop, 'the toast sits above the open dialog');
+    await screenshot(page, `new-recording-refused-${scheme}`);
+    await finish(page);
+  });
+
+  it('is usable from the keyboard, with focus kept inside the dialog', async () => {
+    const { page, dialog } = await openDialog(browser(), scheme);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'new-recording-client-search');
+    for (let i = 0; i < 12; i += 1) {
+      await page.keyboard.press('Tab');
+      assert.ok(await dialog.evaluate((d) => d.contains(document.activeElement)), 'focus stays in the dialog');
+    }
+    await page.keyboard.press('Escape');
+    assert.equal(await dialog.count(), 1, 'Escape does not close the dialog');
+    await page.getByRole('button', { name: 'Cancel' }).focus();
+    await page.keyboard.press('Enter');
+    assert.equal(await dialog.count(), 0);
+    await setReplies(page, {});
+    await finish(page);
+  });
+});

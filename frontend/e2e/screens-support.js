@@ -1,6 +1,7 @@
 // Steps shared by the browser flows of the widget and its dialogs, on top of the
 // page harness: a signed-in page, the fake's call log read by command, toasts, and
 // screenshots at the size the last layout command gave the window.
+import { after, before, describe } from 'node:test';
 import { join } from 'node:path';
 import { LAYOUTS, SCREENSHOTS, SESSION, launchBrowser, openApp } from './harness.js';
 
@@ -9,6 +10,18 @@ export { launchBrowser };
 export const WIDGET_SIZE = LAYOUTS.set_widget_window_layout;
 export const MODAL_SIZE = LAYOUTS.set_modal_window_layout;
 export const SCHEMES = ['light', 'dark'];
+
+/** A file's flows, described once per colour scheme, on one browser shared by them all. */
+export function describeInSchemes(title, body) {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  for (const scheme of SCHEMES) describe(`${title} (${scheme})`, () => body(scheme, () => browser));
+}
 
 /** The signed-in widget page on a fake native side answering `replies` over its defaults. */
 export async function openWidget(browser, colorScheme, replies = {}, { userAgent } = {}) {

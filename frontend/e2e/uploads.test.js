@@ -1,12 +1,11 @@
-import { after, before, describe, it } from 'node:test';
+import { it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   MODAL_SIZE,
-  SCHEMES,
   finish,
   calls,
   clearCalls,
-  launchBrowser,
+  describeInSchemes,
   openWidget,
   screenshot,
   setReplies,
@@ -48,73 +47,63 @@ async function openQueue(browser, scheme, replies = {}) {
 
 const item = (dialog, name) => dialog.locator('li.uploads-item', { hasText: name });
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+describeInSchemes('uploads panel', (scheme, browser) => {
+  it('lists the queue with cut names and retries with success', async () => {
+    const { page, dialog } = await openQueue(browser(), scheme);
+    const failed = item(dialog, 'failed (attempts: 4)');
+    const name = failed.locator('.uploads-path');
+    assert.equal(await name.getAttribute('title'), FAILED.recording_path);
+    assert.ok(await name.evaluate((el) => el.scrollWidth > el.clientWidth), 'a long file name is cut');
+    assert.equal(await dialog.locator('.uploads-item--done .uploads-path').textContent(), 'recording_20260101.ogg.age');
+    await screenshot(page, `uploads-${scheme}`);
 
-for (const scheme of SCHEMES) {
-  describe(`uploads panel (${scheme})`, () => {
-    it('lists the queue with cut names and retries with success', async () => {
-      const { page, dialog } = await openQueue(browser, scheme);
-      const failed = item(dialog, 'failed (attempts: 4)');
-      const name = failed.locator('.uploads-path');
-      assert.equal(await name.getAttribute('title'), FAILED.recording_path);
-      assert.ok(await name.evaluate((el) => el.scrollWidth > el.clientWidth), 'a long file name is cut');
-      assert.equal(await dialog.locator('.uploads-item--done .uploads-path').textContent(), 'recording_20260101.ogg.age');
-      await screenshot(page, `uploads-${scheme}`);
-
-      await clearCalls(page);
-      await failed.getByRole('button', { name: 'Retry' }).click();
-      await waitForToast(page, 'Uploading…');
-      await waitForToast(page, 'Upload successful');
-      assert.deepEqual(await calls(page, 'retry_upload'), [{ path: FAILED.recording_path }]);
-      await waitForCall(page, 'list_upload_queue');
-      await finish(page);
-    });
-
-    it('reports a failed retry with the error cut to 200 characters', async () => {
-      const { page, dialog } = await openQueue(browser, scheme, { retry_upload: { reject: LONG_ERROR } });
-      await item(dialog, 'pending (attempts: 1)').getByRole('button', { name: 'Retry' }).click();
-      const expected = `Upload failed: ${LONG_ERROR.slice(0, 200)}…`;
-      await waitForToast(page, expected.slice(0, 60));
-      const texts = await page.locator('.toast.error').allTextContents();
-      assert.ok(texts.includes(expected), `toast reads the cut error: ${texts}`);
-      await waitForCall(page, 'list_upload_queue');
-      await screenshot(page, `uploads-retry-failed-${scheme}`);
-      await finish(page);
-    });
-
-    it('removes entries but keeps their files, and loads the log tail', async () => {
-      const { page, dialog } = await openQueue(browser, scheme);
-      await setReplies(page, { list_upload_queue: { value: [PENDING, DONE] } });
-      await item(dialog, 'failed (attempts: 4)').getByRole('button', { name: 'Delete' }).click();
-      await waitForToast(page, 'Removed from upload queue');
-      await settle(page);
-      assert.equal(await item(dialog, 'failed (attempts: 4)').count(), 0);
-      await dialog.getByRole('button', { name: 'Remove from list' }).click();
-      await waitForCall(page, 'delete_upload_entry');
-      await settle(page);
-      assert.deepEqual(await calls(page, 'delete_upload_entry'), [
-        { path: FAILED.recording_path, deleteFile: false },
-        { path: DONE.recording_path, deleteFile: false },
-      ]);
-
-      await dialog.getByRole('button', { name: 'Load recent log lines' }).click();
-      const log = dialog.locator('pre.uploads-log-pre');
-      await log.waitFor();
-      assert.deepEqual(await calls(page, 'get_backend_log_tail'), [{ maxLines: 160 }]);
-      assert.match(await log.textContent(), /HTTP 502 Bad Gateway/);
-      assert.equal(await log.evaluate((el) => getComputedStyle(el).userSelect), 'none');
-      await log.scrollIntoViewIfNeeded();
-      await screenshot(page, `uploads-log-${scheme}`);
-
-      await dialog.getByRole('button', { name: 'Back to settings' }).click();
-      await page.getByRole('dialog', { name: 'Settings' }).waitFor();
-      await finish(page);
-    });
+    await clearCalls(page);
+    await failed.getByRole('button', { name: 'Retry' }).click();
+    await waitForToast(page, 'Uploading…');
+    await waitForToast(page, 'Upload successful');
+    assert.deepEqual(await calls(page, 'retry_upload'), [{ path: FAILED.recording_path }]);
+    await waitForCall(page, 'list_upload_queue');
+    await finish(page);
   });
-}
+
+  it('reports a failed retry with the error cut to 200 characters', async () => {
+    const { page, dialog } = await openQueue(browser(), scheme, { retry_upload: { reject: LONG_ERROR } });
+    await item(dialog, 'pending (attempts: 1)').getByRole('button', { name: 'Retry' }).click();
+    const expected = `Upload failed: ${LONG_ERROR.slice(0, 200)}…`;
+    await waitForToast(page, expected.slice(0, 60));
+    const texts = await page.locator('.toast.error').allTextContents();
+    assert.ok(texts.includes(expected), `toast reads the cut error: ${texts}`);
+    await waitForCall(page, 'list_upload_queue');
+    await screenshot(page, `uploads-retry-failed-${scheme}`);
+    await finish(page);
+  });
+
+  it('removes entries but keeps their files, and loads the log tail', async () => {
+    const { page, dialog } = await openQueue(browser(), scheme);
+    await setReplies(page, { list_upload_queue: { value: [PENDING, DONE] } });
+    await item(dialog, 'failed (attempts: 4)').getByRole('button', { name: 'Delete' }).click();
+    await waitForToast(page, 'Removed from upload queue');
+    await settle(page);
+    assert.equal(await item(dialog, 'failed (attempts: 4)').count(), 0);
+    await dialog.getByRole('button', { name: 'Remove from list' }).click();
+    await waitForCall(page, 'delete_upload_entry');
+    await settle(page);
+    assert.deepEqual(await calls(page, 'delete_upload_entry'), [
+      { path: FAILED.recording_path, deleteFile: false },
+      { path: DONE.recording_path, deleteFile: false },
+    ]);
+
+    await dialog.getByRole('button', { name: 'Load recent log lines' }).click();
+    const log = dialog.locator('pre.uploads-log-pre');
+    await log.waitFor();
+    assert.deepEqual(await calls(page, 'get_backend_log_tail'), [{ maxLines: 160 }]);
+    assert.match(await log.textContent(), /HTTP 502 Bad Gateway/);
+    assert.equal(await log.evaluate((el) => getComputedStyle(el).userSelect), 'none');
+    await log.scrollIntoViewIfNeeded();
+    await screenshot(page, `uploads-log-${scheme}`);
+
+    await dialog.getByRole('button', { name: 'Back to settings' }).click();
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    await finish(page);
+  });
+});
