@@ -191,7 +191,7 @@ void print_thread_breakdown(const std::map<long, ThreadCpu>& from, const std::ma
 
 Result<Json> call(Dispatcher& dispatcher, std::string_view name) {
   Result<Json> reply = Err("no reply");
-  dispatcher.invoke(name, "{}", [&](Result<Json> r) { reply = std::move(r); });
+  dispatcher.invoke(name, Json::object(), [&](Result<Json> r) { reply = std::move(r); });
   return reply;
 }
 

@@ -39,9 +39,12 @@ std::vector<std::string_view> AssetTable::keys() const {
   return keys;
 }
 
-std::vector<std::string> AssetTable::csp_hashes(std::string_view) const {
-  if (script_hash_.empty()) return {};
-  return {std::string(script_hash_)};
+std::string AssetTable::content_security_policy() const {
+  std::string scripts = "'self'";
+  if (!script_hash_.empty()) scripts += " " + std::string(script_hash_);
+  return "default-src 'none'; script-src " + scripts +
+         "; style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src 'none'; object-src 'none'; "
+         "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
 std::string_view asset_content_type(std::string_view key) {

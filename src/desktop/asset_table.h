@@ -28,8 +28,11 @@ class AssetTable {
   std::optional<std::string> get(std::string_view key) const;
   std::vector<std::string_view> keys() const;
   // "'sha256-<base64>'" of the plain script bundle; no page has inline scripts of its own.
-  std::vector<std::string> csp_hashes(std::string_view page_key) const;
   std::string_view script_hash() const { return script_hash_; }
+  // The Content-Security-Policy the asset scheme serves with every file: the page runs only
+  // its own bundle (no inline or injected script), loads styles, fonts and images only from
+  // its own origin (images also as data: URLs) and reaches the network only through the bridge.
+  std::string content_security_policy() const;
 
  private:
   std::span<const AssetEntry> entries_;

@@ -70,13 +70,4 @@ Result<std::optional<uint32_t>> Args::opt_u32(std::string_view key) const {
   return arg_error(key, "invalid type: " + describe_json_value(*v) + ", expected u32");
 }
 
-Result<Json> parse_args_object(std::string_view args_json) {
-  if (args_json.empty()) return Json::object();
-  auto parsed = parse_strict(args_json);
-  if (!parsed) return Err("invalid command arguments", parsed.error());
-  if (parsed->is_null()) return Json::object();
-  if (!parsed->is_object()) return Err("invalid command arguments: expected an object");
-  return parsed;
-}
-
 }  // namespace galvorue

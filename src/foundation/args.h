@@ -50,7 +50,4 @@ class Args {
   Json object_;
 };
 
-// The argument object of a call: a JSON object (null or empty text count as {}).
-Result<Json> parse_args_object(std::string_view args_json);
-
 }  // namespace galvorue

@@ -22,23 +22,15 @@ void Dispatcher::add_async(std::string name, CommandBody body) {
   add(std::move(name), CommandSpec{CommandKind::kAsync, std::move(body), false, nullptr});
 }
 
-CommandSpec immediate_command(CommandBody body) {
-  return CommandSpec{CommandKind::kSync, std::move(body), false, nullptr, false};
-}
-
 bool Dispatcher::has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
 
 namespace {
 
 // Runs on the caller's thread or in a task; it uses only what it is given, so a task
 // outlives neither the dispatcher nor anything of the caller's.
-void run_call(CommandContext ctx, const std::string& name, const CommandSpec& spec,
-              const Result<Json>& arguments, const Reply& reply) {
-  if (!arguments) {
-    reply(std::unexpected(arguments.error()));
-    return;
-  }
-  Args args(name, *arguments);
+void run_call(CommandContext ctx, const std::string& name, const CommandSpec& spec, const Json& arguments,
+              const Reply& reply) {
+  Args args(name, arguments);
   if (spec.announce_invocation) console().out("[GalvoRue] Command: " + name + " invoked");
   Result<Json> result = spec.body(args, ctx);
   if (result && spec.after_true && result->is_boolean() && result->get<bool>()) spec.after_true(ctx);
@@ -47,18 +39,7 @@ void run_call(CommandContext ctx, const std::string& name, const CommandSpec& sp
 
 }  // namespace
 
-bool Dispatcher::invoke(std::string_view name, std::string_view args_json, Reply reply) {
-  return dispatch(
-      name, [&] { return parse_args_object(args_json); }, std::move(reply));
-}
-
-bool Dispatcher::invoke_parsed(std::string_view name, Json args_object, Reply reply) {
-  return dispatch(
-      name, [&]() -> Result<Json> { return std::move(args_object); }, std::move(reply));
-}
-
-bool Dispatcher::dispatch(std::string_view name, const std::function<Result<Json>()>& read_arguments,
-                          Reply reply) {
+bool Dispatcher::invoke(std::string_view name, Json args_object, Reply reply) {
   auto it = commands_.find(name);
   if (it == commands_.end()) {
     reply(std::unexpected(command_not_found_text(name)));
@@ -66,13 +47,11 @@ bool Dispatcher::dispatch(std::string_view name, const std::function<Result<Json
   }
   const std::string command(name);
   const CommandSpec& spec = it->second;
-  // Arguments are read only for a command that exists, so an unknown name always wins.
-  Result<Json> args = spec.reads_arguments ? read_arguments() : Result<Json>(Json::object());
   if (spec.kind == CommandKind::kSync) {
-    run_call(ctx_, command, spec, args, reply);
+    run_call(ctx_, command, spec, args_object, reply);
     return true;
   }
-  ctx_.app->tasks().spawn([ctx = ctx_, command, spec, args = std::move(args), reply]() {
+  ctx_.app->tasks().spawn([ctx = ctx_, command, spec, args = std::move(args_object), reply]() {
     // A task that panics must still answer, or the page would wait for ever.
     auto replied = std::make_shared<bool>(false);
     Reply once = [reply, replied](Result<Json> r) {

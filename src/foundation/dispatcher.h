@@ -41,12 +41,7 @@ struct CommandSpec {
   bool announce_invocation = false;
   // Runs after the body when it returned true (the recording status event).
   std::function<void(CommandContext&)> after_true;
-  // False for a command that answers whatever it is given: its arguments are not even parsed.
-  bool reads_arguments = true;
 };
-
-// A synchronous command whose arguments are never read.
-CommandSpec immediate_command(CommandBody body);
 
 class Dispatcher {
  public:
@@ -57,15 +52,11 @@ class Dispatcher {
   void add_async(std::string name, CommandBody body);
   bool has(std::string_view name) const;
 
-  // Handles one call. Returns false (after replying "Command {name} not found") for
-  // a name that is not registered.
-  bool invoke(std::string_view name, std::string_view args_json, Reply reply);
-  // The same with the argument object already parsed (the page bridge parses each message once).
-  bool invoke_parsed(std::string_view name, Json args_object, Reply reply);
+  // Handles one call with its argument object (the page bridge parses each message once).
+  // Returns false (after replying "Command {name} not found") for a name that is not registered.
+  bool invoke(std::string_view name, Json args_object, Reply reply);
 
  private:
-  bool dispatch(std::string_view name, const std::function<Result<Json>()>& read_arguments, Reply reply);
-
   CommandContext ctx_;
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };

@@ -1,6 +1,7 @@
 #include "shell/page_view.h"
 
 #include <gio/gio.h>
+#include <libsoup/soup.h>
 
 #include "desktop/bridge/protocol.h"
 #include "shell/automation.h"
@@ -39,6 +40,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     webkit_uri_scheme_response_set_content_type(response, std::string(asset_content_type(key)).c_str());
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                assets->content_security_policy().c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

@@ -32,8 +32,8 @@ void register_all_commands(Dispatcher& d, const CommandDeps& deps) {
 
   // The page asks before it records. A Linux desktop has no such permission to grant, so
   // both answer true at once, whatever the arguments.
-  d.add("ensure_microphone_permission", immediate_command(answer_true));
-  d.add("ensure_screen_recording_permission", immediate_command(answer_true));
+  d.add_sync("ensure_microphone_permission", answer_true);
+  d.add_sync("ensure_screen_recording_permission", answer_true);
 
   // Sign-in session, recording context, note type and model (src/app).
   d.add_sync("get_session", get_session_command);

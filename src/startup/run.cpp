@@ -29,6 +29,7 @@
 #include "services/recorder/recordings_in_flight.h"
 #include "startup/command_table.h"
 #include "startup/context_thread.h"
+#include "startup/setup.h"
 #include "startup/termination_signals.h"
 #include "startup/tray_menu.h"
 #include "startup/window_events.h"
@@ -49,15 +50,6 @@ namespace {
 
 std::filesystem::path web_cache_dir() {
   return std::filesystem::path(g_get_user_cache_dir()) / "GalvoRue" / "webview";
-}
-
-RunDeps default_run_deps() {
-  RunDeps deps;
-  deps.setup.run_presence_server = [](const std::string& version) { run_local_presence_server(version); };
-  deps.setup.default_input_device_name = [] {
-    return default_input_device_name_or_error(*recorder_services().host);
-  };
-  return deps;
 }
 
 // A token sent over plain HTTP to another machine would travel in the clear: say so once.
@@ -93,8 +85,7 @@ Status register_schemes(const std::vector<std::string>& schemes) {
   return Ok();
 }
 
-int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv& env, const AppPaths& paths,
-                    bool automation) {
+int run_application(int argc, char** argv, const ProcessEnv& env, const AppPaths& paths, bool automation) {
   // The toolkit takes its own options out of argv; deep links need the arguments as given.
   const std::vector<std::string> arguments = readable_arguments(std::vector<std::string>(argv, argv + argc));
   const auto private_dir = runtime_dir(env, paths.app_data_dir);
@@ -123,17 +114,19 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
     on_second_instance(*shell, *state, shell->current_deep_links(), config->deep_link_schemes,
                        readable_arguments(launch.args));
   });
-  SetupDeps setup_deps = deps.setup;
-  setup_deps.arguments = arguments;
   auto tray = make_tray_indicator(private_dir);
   const CommandContext tray_ctx{state, shell};
-  if (!setup_deps.build_tray)
-    setup_deps.build_tray = [&] {
-      return build_tray(*shell, *tray,
-                        [&](std::string_view id) { on_tray_menu_event(tray_ctx, id, recorder_services()); });
-    };
-  if (!setup_deps.register_schemes)
-    setup_deps.register_schemes = [&] { return register_schemes(config->deep_link_schemes); };
+  SetupDeps setup_deps;
+  setup_deps.default_input_device_name = [] {
+    return default_input_device_name_or_error(*recorder_services().host);
+  };
+  setup_deps.run_presence_server = [](const std::string& version) { run_local_presence_server(version); };
+  setup_deps.arguments = arguments;
+  setup_deps.build_tray = [&] {
+    return build_tray(*shell, *tray,
+                      [&](std::string_view id) { on_tray_menu_event(tray_ctx, id, recorder_services()); });
+  };
+  setup_deps.register_schemes = [&] { return register_schemes(config->deep_link_schemes); };
 
   // The handler lives as long as the process: it holds its own owners, not this frame's.
   on_termination_signals([shell, state] {
@@ -146,13 +139,12 @@ int run_application(int argc, char** argv, const RunDeps& deps, const ProcessEnv
     if (auto ready = setup(*shell, *state, setup_deps); !ready)
       panic("Failed to setup app: " + ready.error());
   });
-  if (deps.wait_for_finishing_recordings) deps.wait_for_finishing_recordings();
   return code;
 }
 
 }  // namespace
 
-int run_with(int argc, char** argv, RunDeps deps) {
+int run(int argc, char** argv) {
   auto automation =
       automation_requested(std::vector<std::string>(argv, argv + argc), automation_compiled_in());
   if (!automation) {
@@ -169,13 +161,11 @@ int run_with(int argc, char** argv, RunDeps deps) {
   AppPaths paths = resolve_app_paths(env);
   set_backend_log_dir(paths.app_data_dir);
   int exit_code = 0;
-  run_guarded_main([&] { exit_code = run_application(argc, argv, deps, env, paths, *automation); });
+  run_guarded_main([&] { exit_code = run_application(argc, argv, env, paths, *automation); });
   // A recording stopped just before the end may still be closing its file: cutting it off
   // would leave it undecryptable, so wait (bounded) for it.
   recordings_in_flight().wait_until_idle(std::chrono::seconds(10));
   end_process(exit_code);
 }
-
-int run(int argc, char** argv) { run_with(argc, argv, default_run_deps()); }
 
 }  // namespace galvorue

@@ -26,7 +26,6 @@ class MapEnv final : public Env {
   MapEnv(std::initializer_list<std::pair<const std::string, std::string>> init) : vars_(init) {}
   std::optional<std::string> get(std::string_view name) const override;
   void set(std::string name, std::string value) { vars_[std::move(name)] = std::move(value); }
-  void unset(const std::string& name) { vars_.erase(name); }
 
  private:
   std::map<std::string, std::string, std::less<>> vars_;

@@ -174,26 +174,12 @@ Result<std::optional<std::string>> RecordReader::opt_string(std::string_view key
   return std::optional<std::string>((*v)->get<std::string>());
 }
 
-Result<bool> RecordReader::req_bool(std::string_view key) const {
-  auto v = find(key, true);
-  if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_boolean()) return type_error(**v, "a boolean");
-  return (*v)->get<bool>();
-}
-
 Result<std::optional<bool>> RecordReader::opt_bool(std::string_view key) const {
   auto v = find(key, false);
   if (!v) return std::unexpected(v.error());
   if (!*v) return std::optional<bool>();
   if (!(*v)->is_boolean()) return type_error(**v, "a boolean");
   return std::optional<bool>((*v)->get<bool>());
-}
-
-Result<double> RecordReader::req_number(std::string_view key) const {
-  auto v = find(key, true);
-  if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_number()) return type_error(**v, "a number");
-  return (*v)->get<double>();
 }
 
 Result<std::optional<double>> RecordReader::opt_number(std::string_view key) const {

@@ -59,9 +59,7 @@ class RecordReader {
 
   Result<std::string> req_string(std::string_view key) const;
   Result<std::optional<std::string>> opt_string(std::string_view key) const;
-  Result<bool> req_bool(std::string_view key) const;
   Result<std::optional<bool>> opt_bool(std::string_view key) const;
-  Result<double> req_number(std::string_view key) const;
   Result<std::optional<double>> opt_number(std::string_view key) const;
   Result<std::optional<int64_t>> opt_i64(std::string_view key) const;
   Result<std::optional<uint32_t>> opt_u32(std::string_view key) const;

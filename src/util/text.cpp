@@ -171,13 +171,6 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-size_t count_chars(std::string_view text) {
-  size_t count = 0;
-  for (char c : text)
-    if ((static_cast<uint8_t>(c) & 0xC0) != 0x80) ++count;
-  return count;
-}
-
 std::string truncate_chars(std::string_view text, size_t max_chars) {
   size_t chars = 0;
   for (size_t i = 0; i < text.size(); ++i) {

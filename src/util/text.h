@@ -31,7 +31,6 @@ std::string lossy_utf8(std::string_view bytes);
 
 // The first max_chars Unicode scalar values of a valid UTF-8 text.
 std::string truncate_chars(std::string_view text, size_t max_chars);
-size_t count_chars(std::string_view text);
 
 // Debug form of an optional text: None, or Some("...") with escapes for quotes,
 // backslashes, control and non-printable characters.

@@ -65,7 +65,23 @@ TEST_F(ShellTest, PageComesFromTheAssetSchemeWithTheBridgeGlobal) {
                  "getComputedStyle(document.querySelector('.login-gate')).display,"
                  " document.querySelector('h1').textContent, document.documentElement.dataset.appMode];"),
       Json::parse(R"(["GalvoRue",128,"flex","Login required","login"])"));
-  EXPECT_EQ(page("return await fetch('./assets/missing.js').then((r) => r.status);")["ok"], false);
+  EXPECT_EQ(
+      page_value("return await new Promise((r) => { const s = document.createElement('script');"
+                 " s.src = './assets/missing.js'; s.onload = () => r('loaded'); s.onerror = () => r('error');"
+                 " document.head.append(s); });"),
+      "error");
+}
+
+// Every file comes with the table's policy: a script the page did not ship never runs.
+TEST_F(ShellTest, PageRefusesInjectedInlineScript) {
+  EXPECT_EQ(page_value("const violation = new Promise((r) => document.addEventListener("
+                       "'securitypolicyviolation', (e) => r(e.originalPolicy), { once: true }));"
+                       "const s = document.createElement('script');"
+                       "s.textContent = 'window.injectedScriptRan = true;';"
+                       "document.body.append(s);"
+                       "return [await violation, window.injectedScriptRan === true];"),
+            Json::array({config->assets->content_security_policy(), false}));
+  EXPECT_EQ(page_value("try { return eval('1 + 1'); } catch (e) { return e.name; }"), "EvalError");
 }
 
 TEST_F(ShellTest, InvokeReachesTheDispatcherAndRejectsWithPlainText) {

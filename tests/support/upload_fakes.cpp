@@ -23,7 +23,8 @@ Result<Json> UploadWorld::call(const std::string& name, const std::string& args_
   if (!dispatcher) commands();
   auto promise = std::make_shared<std::promise<Result<Json>>>();
   auto future = promise->get_future();
-  dispatcher->invoke(name, args_json, [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+  dispatcher->invoke(name, parse_strict(args_json).value(),
+                     [promise](Result<Json> r) { promise->set_value(std::move(r)); });
   if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
     return std::unexpected(std::string("test: no reply within 30 s"));
   return future.get();

@@ -11,11 +11,10 @@ Result<BridgeCall> parse_bridge_message(std::string_view text) {
   auto cmd = parsed->find("cmd");
   if (cmd == parsed->end() || !cmd->is_string() || cmd->get<std::string>().empty())
     return Err("Invalid IPC message", "missing command name");
-  BridgeCall call{cmd->get<std::string>(), "{}"};
+  BridgeCall call{cmd->get<std::string>()};
   auto args = parsed->find("args");
   if (args != parsed->end() && !args->is_null()) {
     if (!args->is_object()) return Err("Invalid IPC message", "arguments are not an object");
-    call.args_json = safe_json_text(*args);
     call.args = std::move(*args);
   }
   return call;

@@ -20,8 +20,7 @@ inline constexpr std::string_view kPluginPrefix = "plugin:";
 
 struct BridgeCall {
   std::string cmd;
-  std::string args_json;       // the argument object as compact JSON ("{}" when none was sent)
-  Json args = Json::object();  // the same object, parsed: the shell's own commands read it as it is
+  Json args = Json::object();  // the argument object ({} when none was sent)
 };
 
 Result<BridgeCall> parse_bridge_message(std::string_view text);

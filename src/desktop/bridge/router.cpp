@@ -25,8 +25,8 @@ void BridgeRouter::handle(std::string_view message, const CallerInfo& caller,
     reply(reply_envelope(std::unexpected(acl_refusal_text(call->cmd))));
     return;
   }
-  dispatcher_.invoke_parsed(call->cmd, std::move(call->args),
-                            [reply](Result<Json> outcome) { reply(reply_envelope(outcome)); });
+  dispatcher_.invoke(call->cmd, std::move(call->args),
+                     [reply](Result<Json> outcome) { reply(reply_envelope(outcome)); });
 }
 
 }  // namespace galvorue

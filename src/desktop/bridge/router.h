@@ -21,8 +21,6 @@ class BridgeRouter {
   // from its task's thread.
   void handle(std::string_view message, const CallerInfo& caller, std::function<void(std::string)> reply);
 
-  const FrameworkContext& framework() const { return framework_; }
-
  private:
   Dispatcher& dispatcher_;
   FrameworkContext framework_;

@@ -50,11 +50,6 @@ void ConnectionDeadlines::closed(const void* key) {
   entries_.erase(it);
 }
 
-size_t ConnectionDeadlines::open_count() const {
-  std::lock_guard lk(m_);
-  return entries_.size();
-}
-
 void ConnectionDeadlines::cut_locked(Entry& entry) {
   // The entry leaves only in closed(), under this lock: the descriptor is still open here.
   ::shutdown(entry.fd, SHUT_RDWR);

@@ -33,8 +33,6 @@ class ConnectionDeadlines {
   void reply_done(const void* key);
   void closed(const void* key);
 
-  size_t open_count() const;
-
  private:
   struct Entry {
     int fd;

@@ -34,7 +34,7 @@ class BackendDouble : public ::testing::Test {
 
   std::string call(std::string_view name, std::string_view args = "{}") {
     std::optional<Result<Json>> reply;
-    dispatcher->invoke(name, args, [&](Result<Json> r) { reply = std::move(r); });
+    dispatcher->invoke(name, parse_strict(args).value(), [&](Result<Json> r) { reply = std::move(r); });
     if (!reply) return "no reply";
     return *reply ? to_compact(**reply) : "error: " + reply->error();
   }

@@ -69,7 +69,7 @@ class Recording : public ::testing::Test {
 
   Result<Json> call(std::string_view name, std::string_view args = "{}") {
     Result<Json> reply = Err("no reply");
-    dispatcher->invoke(name, args, [&](Result<Json> r) { reply = std::move(r); });
+    dispatcher->invoke(name, parse_strict(args).value(), [&](Result<Json> r) { reply = std::move(r); });
     return reply;
   }
   std::vector<Json> saved_events() const {

@@ -31,7 +31,7 @@ class AppCommandsTest : public ::testing::Test {
   }
   Result<Json> call(std::string_view name, std::string_view args = "{}") {
     Result<Json> reply = Err("no reply");
-    dispatcher->invoke(name, args, [&](Result<Json> r) { reply = std::move(r); });
+    dispatcher->invoke(name, parse_strict(args).value(), [&](Result<Json> r) { reply = std::move(r); });
     return reply;
   }
   std::filesystem::path session_file() const { return state->session_path; }

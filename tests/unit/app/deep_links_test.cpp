@@ -130,7 +130,7 @@ TEST_F(DeepLinks, DrainCommandAnswersTheQueueAsAList) {
   handle_deep_links(*app, *state, {"/bin/g", "galvorue://a", "galvorue-dev://b"});
   std::vector<Json> replies;
   for (int i = 0; i < 2; ++i)
-    EXPECT_TRUE(dispatcher.invoke("drain_pending_deep_links", "{}",
+    EXPECT_TRUE(dispatcher.invoke("drain_pending_deep_links", Json::object(),
                                   [&](Result<Json> r) { replies.push_back(r.value()); }));
   EXPECT_EQ(replies, (std::vector<Json>{Json::array({"galvorue://a", "galvorue-dev://b"}), Json::array()}));
 }

@@ -505,7 +505,8 @@ TEST(BackendCommandRows, ArgumentsAreReadByTheirKeysAndKinds) {
   register_all_commands(dispatcher, CommandDeps{.backend = f.io, .uploads = {}});
   auto call = [&](std::string_view name, std::string_view args) {
     std::optional<Result<Json>> reply;
-    EXPECT_TRUE(dispatcher.invoke(name, args, [&](Result<Json> r) { reply = std::move(r); }));
+    EXPECT_TRUE(
+        dispatcher.invoke(name, parse_strict(args).value(), [&](Result<Json> r) { reply = std::move(r); }));
     return reply ? text_of(*reply) : std::string("no reply");
   };
   struct Case {

@@ -68,7 +68,11 @@ TEST_F(AssetTableTest, DamagedStreamsYieldNothing) {
 TEST_F(AssetTableTest, ListsEntriesAndTheScriptHash) {
   EXPECT_EQ(table.keys().size(), 5u);
   EXPECT_EQ(table.keys().front(), "/index.html");
-  EXPECT_EQ(table.csp_hashes("/index.html"), std::vector<std::string>{"'sha256-abc='"});
+  EXPECT_EQ(table.content_security_policy(),
+            "default-src 'none'; script-src 'self' 'sha256-abc='; style-src 'self'; img-src 'self' data:; "
+            "font-src 'self'; connect-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+            "frame-ancestors 'none'");
+  EXPECT_NE(AssetTable({}, "").content_security_policy().find("; script-src 'self'; "), std::string::npos);
 }
 
 TEST(AssetContentType, ByExtension) {

@@ -9,9 +9,9 @@ TEST(BridgeProtocol, ParsesCalls) {
   auto call = parse_bridge_message(R"({"cmd":"set_audio_gain","args":{"gain":2}})");
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->cmd, "set_audio_gain");
-  EXPECT_EQ(parse_strict(call->args_json).value(), Json::parse(R"({"gain":2})"));
+  EXPECT_EQ(call->args, Json::parse(R"({"gain":2})"));
   for (const char* no_args : {R"({"cmd":"get_session"})", R"({"cmd":"get_session","args":null})"})
-    EXPECT_EQ(parse_bridge_message(no_args)->args_json, "{}") << no_args;
+    EXPECT_EQ(parse_bridge_message(no_args)->args, Json::object()) << no_args;
 }
 
 TEST(BridgeProtocol, RefusesMalformedMessages) {

@@ -116,10 +116,10 @@ TEST(WindowCommands, RegisteredAsCommandsWithTheirArguments) {
   register_all_commands(dispatcher);
   std::vector<Result<Json>> replies;
   auto collect = [&](Result<Json> r) { replies.push_back(std::move(r)); };
-  dispatcher.invoke("open_web", R"({"path":"/sessions"})", collect);
-  dispatcher.invoke("open_web", R"({"path":null})", collect);
-  dispatcher.invoke("open_web", R"({"path":5})", collect);
-  dispatcher.invoke("set_widget_window_layout", "{}", collect);
+  dispatcher.invoke("open_web", Json::parse(R"({"path":"/sessions"})"), collect);
+  dispatcher.invoke("open_web", Json::parse(R"({"path":null})"), collect);
+  dispatcher.invoke("open_web", Json::parse(R"({"path":5})"), collect);
+  dispatcher.invoke("set_widget_window_layout", Json::object(), collect);
   ASSERT_EQ(replies.size(), 4u);
   EXPECT_EQ(replies[0], Json(true));
   EXPECT_EQ(replies[1], Json(true));

@@ -59,7 +59,7 @@ class RecorderRig : public ::testing::Test {
 
   Result<Json> call(std::string_view name, std::string_view args = "{}") {
     Result<Json> reply = Err("no reply");
-    dispatcher->invoke(name, args, [&](Result<Json> r) {
+    dispatcher->invoke(name, parse_strict(args).value(), [&](Result<Json> r) {
       app->note("reply:" + (r ? to_compact(*r) : r.error()));
       reply = std::move(r);
     });

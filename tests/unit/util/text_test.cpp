@@ -54,8 +54,7 @@ TEST(Utf8, ValidationAndLossyConversionByMaximalSubparts) {
   EXPECT_EQ(lossy_utf8("ok"), "ok");
 }
 
-TEST(Utf8, CharacterCountsAndCutsByScalarValues) {
-  EXPECT_EQ(count_chars("a\xC3\xA9\xF0\x9F\x8E\xA4"), 3u);
+TEST(Utf8, CutsByScalarValues) {
   EXPECT_EQ(truncate_chars("a\xC3\xA9\xF0\x9F\x8E\xA4z", 3), "a\xC3\xA9\xF0\x9F\x8E\xA4");
   EXPECT_EQ(truncate_chars("abc", 10), "abc");
 }
