@@ -65,8 +65,8 @@ double run_ours(const std::vector<float>& input, const Options& o) {
   std::filesystem::remove(path);
   double start = bench::process_cpu_seconds();
   auto fd = create_recording_file(path);
-  if (!fd) fail("create_recording_file: " + fd.error());
-  auto out = create_encrypted_output(*fd, o.recipient);
+  if (!fd || !*fd) fail("create_recording_file: " + (fd ? std::string("the file exists") : fd.error()));
+  auto out = create_encrypted_output((*fd)->release(), o.recipient);
   if (!out) fail(out.error());
   auto writer = OggOpusWriter::create(std::move(*out), kRate, 1, kBitrate);
   if (!writer) fail(writer.error());

@@ -173,8 +173,9 @@ double run_ours(const Inputs& in, const Options& o, size_t expected_frames) {
   std::filesystem::remove(path);
   double start = bench::process_cpu_seconds();
   auto fd = create_recording_file(path);
-  if (!fd) fail(kProgram, "create_recording_file: " + fd.error());
-  auto sink = open_encrypted_frame_sink(*fd, o.recipient);
+  if (!fd || !*fd)
+    fail(kProgram, "create_recording_file: " + (fd ? std::string("the file exists") : fd.error()));
+  auto sink = open_encrypted_frame_sink((*fd)->release(), o.recipient);
   if (!sink) fail(kProgram, sink.error());
   size_t frames = run_pipeline(in, **sink);
   if (auto finished = (*sink)->finish(); !finished) fail(kProgram, finished.error());

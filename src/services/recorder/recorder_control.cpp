@@ -1,11 +1,10 @@
 #include "services/recorder/recorder_control.h"
 
-#include <fcntl.h>
-
 #include <atomic>
 
 #include "app/scope.h"
 #include "foundation/backend_log.h"
+#include "services/output/recording_file.h"
 #include "services/recorder/audio_devices.h"
 #include "util/console.h"
 #include "util/os_error.h"
@@ -33,9 +32,9 @@ struct ReservedFile {
 Result<ReservedFile> reserve_recording_file(const std::filesystem::path& dir, const std::string& stamp) {
   for (int clash = 0; clash < kMaxNameClashes; ++clash) {
     auto path = dir / recording_file_name_for(stamp, clash);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return ReservedFile{path, OwnedFd(fd)};
-    if (errno != EEXIST) return Err("Failed to create encrypted file", last_os_error());
+    auto created = create_recording_file(path);
+    if (!created) return Err("Failed to create encrypted file", created.error());
+    if (*created) return ReservedFile{path, std::move(**created)};
   }
   return Err("Failed to create encrypted file", os_error_text(EEXIST));
 }

@@ -40,8 +40,9 @@ TEST_F(EncryptedOutputRoundTrip, DecryptsWithAgeForSizesAroundTheChunkBoundary) 
     auto path = dir / ("payload-" + std::to_string(size) + ".age");
     auto fd = create_recording_file(path);
     ASSERT_TRUE(fd.has_value()) << fd.error();
+    ASSERT_TRUE(fd->has_value());
     // Spaces and line breaks around the key are accepted.
-    auto out = create_encrypted_output(*fd, " \n" + key.recipient + "\r\n ");
+    auto out = create_encrypted_output((*fd)->release(), " \n" + key.recipient + "\r\n ");
     ASSERT_TRUE(out.has_value()) << out.error();
     std::string plain = payload(size);
     ASSERT_TRUE(out->write(as_bytes(plain)));
@@ -74,13 +75,14 @@ TEST_F(EncryptedOutputRoundTrip, RefusedRecipientLeavesAnEmptyFileAndClosesIt) {
   for (const Case& c : cases) {
     auto path = dir / "refused.age";
     std::filesystem::remove(path);
-    auto fd = create_recording_file(path);
-    ASSERT_TRUE(fd.has_value());
-    auto out = create_encrypted_output(*fd, c.recipient);
+    auto created = create_recording_file(path);
+    ASSERT_TRUE(created.has_value() && created->has_value());
+    const int fd = (*created)->release();
+    auto out = create_encrypted_output(fd, c.recipient);
     ASSERT_FALSE(out.has_value()) << c.recipient;
     EXPECT_TRUE(out.error().starts_with(c.error)) << out.error();
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
-    EXPECT_EQ(::fcntl(*fd, F_GETFD), -1) << "the descriptor is closed";
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor is closed";
   }
 }
 

@@ -52,7 +52,8 @@ class OggOpusWriterTest : public ::testing::Test {
   EncryptedOutput open_output() {
     auto fd = create_recording_file(path);
     if (!fd) throw std::runtime_error(fd.error());
-    auto out = create_encrypted_output(*fd, key.recipient);
+    if (!*fd) throw std::runtime_error("the file exists already");
+    auto out = create_encrypted_output((*fd)->release(), key.recipient);
     if (!out) throw std::runtime_error(out.error());
     return std::move(*out);
   }

@@ -15,8 +15,9 @@ TEST(RecordingFile, IsCreatedForItsOwnerOnlyWhateverTheUmask) {
   auto fd = create_recording_file(dir / "recording.ogg.age");
   ::umask(old);
   ASSERT_TRUE(fd.has_value()) << fd.error();
-  EXPECT_EQ(::write(*fd, "x", 1), 1);
-  ::close(*fd);
+  ASSERT_TRUE(fd->has_value());
+  EXPECT_EQ(::write((*fd)->get(), "x", 1), 1);
+  fd->reset();
   EXPECT_EQ(testing::file_mode(dir / "recording.ogg.age"), 0600u);
 }
 
@@ -24,8 +25,8 @@ TEST(RecordingFile, NeverTruncatesAnExistingFile) {
   testing::TempDir dir;
   testing::write_text(dir / "recording.ogg.age", "an earlier recording");
   auto fd = create_recording_file(dir / "recording.ogg.age");
-  ASSERT_FALSE(fd.has_value());
-  EXPECT_EQ(fd.error(), "File exists (os error 17)");
+  ASSERT_TRUE(fd.has_value()) << fd.error();
+  EXPECT_FALSE(fd->has_value()) << "no descriptor: the name is taken";
   EXPECT_EQ(testing::read_text(dir / "recording.ogg.age"), "an earlier recording");
 }
 
