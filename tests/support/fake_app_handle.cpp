@@ -3,6 +3,10 @@
 namespace galvorue::testing {
 
 void TrackingTaskRunner::spawn(std::function<void()> task) {
+  if (run_inline) {
+    task();
+    return;
+  }
   {
     std::lock_guard<std::mutex> lk(m_);
     ++running_;
@@ -18,6 +22,11 @@ void TrackingTaskRunner::spawn(std::function<void()> task) {
 bool TrackingTaskRunner::wait_idle(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lk(m_);
   return cv_.wait_for(lk, timeout, [&] { return running_ == 0; });
+}
+
+FakeAppHandle::FakeAppHandle(FakeAppHandleOptions options) {
+  tasks_.run_inline = options.inline_tasks;
+  if (options.main_window) windows.emplace("main", std::make_unique<FakeWindow>("main"));
 }
 
 void FakeAppHandle::emit(std::string_view event, const Json& payload) {
@@ -40,7 +49,7 @@ Status FakeAppHandle::open_url(const std::string& url) {
 
 void FakeAppHandle::request_exit(int code) {
   std::lock_guard<std::mutex> lk(m_);
-  exit_code_ = code;
+  exit_codes_.push_back(code);
 }
 
 void FakeAppHandle::post_to_main(std::function<void()> fn) { fn(); }
@@ -65,9 +74,15 @@ std::vector<std::string> FakeAppHandle::opened_urls() const {
   return urls_;
 }
 
+std::vector<int> FakeAppHandle::exit_codes() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return exit_codes_;
+}
+
 std::optional<int> FakeAppHandle::exit_code() const {
   std::lock_guard<std::mutex> lk(m_);
-  return exit_code_;
+  if (exit_codes_.empty()) return std::nullopt;
+  return exit_codes_.back();
 }
 
 }  // namespace galvorue::testing

@@ -1,5 +1,6 @@
-// An AppHandle that records what the core asks of the shell; tasks run on real threads
-// or inline, as the test chooses.
+// The one double of the shell's application handle and its windows: each records what the
+// core asks of it and can be told to fail; tasks run on real threads or inline, as the
+// test chooses.
 #pragma once
 
 #include <condition_variable>
@@ -8,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/app_handle.h"
@@ -17,12 +20,15 @@
 
 namespace galvorue::testing {
 
-// Runs each task on its own thread and lets a test wait until all have ended.
+// Runs each task on its own thread (or inline, when told to) and lets a test wait until all
+// have ended.
 class TrackingTaskRunner final : public TaskRunner {
  public:
   void spawn(std::function<void()> task) override;
   // Waits until every spawned task has ended (or the timeout passes); true when all ended.
   bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+  bool run_inline = false;
 
  private:
   std::mutex m_;
@@ -30,34 +36,45 @@ class TrackingTaskRunner final : public TaskRunner {
   int running_ = 0;
 };
 
+// Records each call by a short name ("show", "focus", "size 520x600", "min 360x220",
+// "min none", "resizable", "fixed", "center", ...); a call whose first word is in
+// `failures` fails with that text (after being recorded).
 class FakeWindow final : public WindowPort {
  public:
-  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+  explicit FakeWindow(std::string label = "main") : label_(std::move(label)) {}
   std::string label() const override { return label_; }
-  Status show() override { return record("show"); }
-  Status hide() override { return record("hide"); }
-  Status unminimize() override { return record("unminimize"); }
-  Status set_focus() override { return record("set_focus"); }
-  Status set_size(double w, double h) override { return record("set_size " + num(w) + "x" + num(h)); }
+  Status show() override { return step("show"); }
+  Status hide() override { return step("hide"); }
+  Status unminimize() override { return step("unminimize"); }
+  Status set_focus() override { return step("focus"); }
+  Status set_size(double w, double h) override { return step("size " + dims(w, h)); }
   Status set_min_size(std::optional<std::pair<double, double>> s) override {
-    return record(s ? "set_min_size " + num(s->first) + "x" + num(s->second) : "set_min_size none");
+    return step("min " + (s ? dims(s->first, s->second) : std::string("none")));
   }
-  Status set_resizable(bool r) override {
-    return record(std::string("set_resizable ") + (r ? "true" : "false"));
-  }
-  Status center() override { return record("center"); }
+  Status set_resizable(bool r) override { return step(r ? "resizable" : "fixed"); }
+  Status center() override { return step("center"); }
   bool is_visible() const override { return visible_; }
 
   std::vector<std::string> calls;
+  std::map<std::string, std::string> failures;
   bool visible_ = true;
 
  private:
-  static std::string num(double v) { return std::to_string(static_cast<long long>(v)); }
-  Status record(std::string call) {
+  static std::string dims(double w, double h) {
+    return std::to_string(static_cast<long long>(w)) + "x" + std::to_string(static_cast<long long>(h));
+  }
+  Status step(std::string call) {
+    const std::string name = call.substr(0, call.find(' '));
     calls.push_back(std::move(call));
+    if (auto it = failures.find(name); it != failures.end()) return Err(it->second);
     return Ok();
   }
   std::string label_;
+};
+
+struct FakeAppHandleOptions {
+  bool inline_tasks = false;  // each task runs inside spawn(), so a reply is there when invoke returns
+  bool main_window = false;   // starts with window "main"
 };
 
 class FakeAppHandle final : public AppHandle {
@@ -65,7 +82,10 @@ class FakeAppHandle final : public AppHandle {
   struct Event {
     std::string name;
     Json payload;
+    bool operator==(const Event&) const = default;
   };
+
+  explicit FakeAppHandle(FakeAppHandleOptions options = {});
 
   void emit(std::string_view event, const Json& payload) override;
   WindowPort* window(std::string_view label) override;
@@ -81,7 +101,11 @@ class FakeAppHandle final : public AppHandle {
   std::vector<std::string> timeline() const;
   void note(std::string entry);
   std::vector<std::string> opened_urls() const;
+  // Every exit asked for, in order; exit_code() is the last.
+  std::vector<int> exit_codes() const;
   std::optional<int> exit_code() const;
+  // Window "main"; the test must have one.
+  FakeWindow& main_window() { return *windows.at("main"); }
 
   TrackingTaskRunner tasks_;
   std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows;
@@ -93,7 +117,7 @@ class FakeAppHandle final : public AppHandle {
   std::vector<Event> events_;
   std::vector<std::string> timeline_;
   std::vector<std::string> urls_;
-  std::optional<int> exit_code_;
+  std::vector<int> exit_codes_;
 };
 
 }  // namespace galvorue::testing

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ class CapturingConsole final : public Console {
   ScopedConsole scope_;
 };
 
-// A clock that moves only when told to (sleeping moves it too).
+// A clock that moves only when told to; sleeping moves it too, then runs on_sleep (a test's
+// script of what happens while the sleeper waits).
 class FakeClock final : public Clock {
  public:
   explicit FakeClock(int64_t wall_ms = 1'700'000'000'000) : wall_ms_(wall_ms) {}
@@ -62,7 +64,10 @@ class FakeClock final : public Clock {
     std::lock_guard<std::mutex> lk(m_);
     return format_local_time(wall_ms_ / 1000, pattern);
   }
-  void sleep_for(std::chrono::nanoseconds d) const override { advance(d); }
+  void sleep_for(std::chrono::nanoseconds d) const override {
+    advance(d);
+    if (on_sleep) on_sleep();
+  }
   void advance(std::chrono::nanoseconds d) const {
     std::lock_guard<std::mutex> lk(m_);
     mono_ += d;
@@ -72,11 +77,19 @@ class FakeClock final : public Clock {
     std::lock_guard<std::mutex> lk(m_);
     wall_ms_ = ms;
   }
+  // Monotonic time since the clock was made.
+  std::chrono::nanoseconds elapsed() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return mono_ - kStart;
+  }
+
+  std::function<void()> on_sleep;
 
  private:
+  static constexpr std::chrono::nanoseconds kStart = std::chrono::seconds(1000);
   mutable std::mutex m_;
   mutable int64_t wall_ms_;
-  mutable std::chrono::nanoseconds mono_{std::chrono::seconds(1000)};
+  mutable std::chrono::nanoseconds mono_{kStart};
 };
 
 // A fresh folder under the system temp folder, removed at the end of the test.

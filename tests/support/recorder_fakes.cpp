@@ -183,36 +183,6 @@ OutputOpener capturing_output(std::shared_ptr<SinkRecord> record) {
   };
 }
 
-int64_t ScriptedClock::now_ms() const {
-  std::lock_guard<std::mutex> lk(m_);
-  return wall_ms_;
-}
-
-Clock::Monotonic ScriptedClock::monotonic() const {
-  std::lock_guard<std::mutex> lk(m_);
-  return Monotonic(mono_);
-}
-
-std::string ScriptedClock::local_format(const char* pattern) const {
-  return format_local_time(now_ms() / 1000, pattern);
-}
-
-void ScriptedClock::sleep_for(std::chrono::nanoseconds d) const {
-  advance(d);
-  if (on_sleep) on_sleep();
-}
-
-void ScriptedClock::advance(std::chrono::nanoseconds d) const {
-  std::lock_guard<std::mutex> lk(m_);
-  mono_ += d;
-  wall_ms_ += std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
-
-std::chrono::nanoseconds ScriptedClock::elapsed() const {
-  std::lock_guard<std::mutex> lk(m_);
-  return mono_ - std::chrono::seconds(1000);
-}
-
 std::function<Result<JoinHandle>(RecorderThreadArgs, const RecorderDeps&)> fake_recorder_starter(
     std::shared_ptr<FakeRecorders> recorders) {
   return [recorders](RecorderThreadArgs args, const RecorderDeps&) -> Result<JoinHandle> {

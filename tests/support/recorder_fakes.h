@@ -109,25 +109,6 @@ struct SinkRecord {
 // Writes a stand-in header into the file so a healthy recording is never empty.
 OutputOpener capturing_output(std::shared_ptr<SinkRecord> record);
 
-// A clock that moves only when the recorder sleeps, and runs a script each time it does.
-class ScriptedClock final : public Clock {
- public:
-  int64_t now_ms() const override;
-  Monotonic monotonic() const override;
-  std::string local_format(const char* pattern) const override;
-  void sleep_for(std::chrono::nanoseconds d) const override;
-  void advance(std::chrono::nanoseconds d) const;
-  // Time since the clock was made.
-  std::chrono::nanoseconds elapsed() const;
-
-  std::function<void()> on_sleep;
-
- private:
-  mutable std::mutex m_;
-  mutable std::chrono::nanoseconds mono_{std::chrono::seconds(1000)};
-  mutable int64_t wall_ms_ = 1'700'000'000'000;
-};
-
 // A recorder thread that records the control messages it receives and ends at Stop or
 // when the channel closes; with end_at_once it ends straight away.
 struct FakeRecorders {

@@ -8,9 +8,9 @@
 #include "services/backend_api/settings/backend_settings_changes.h"
 #include "services/http/curl_transport.h"
 #include "startup/command_table.h"
+#include "support/fake_app_handle.h"
 #include "support/fake_backend.h"
 #include "support/fakes.h"
-#include "support/shell_fakes.h"
 
 namespace galvorue {
 namespace {
@@ -28,7 +28,9 @@ class BackendDouble : public ::testing::Test {
     state = std::make_shared<AppState>();
     state->backend_url = backend.base_url() + "//";
     state->api_token.set_if_ok(std::string(" tok-123 "));
-    dispatcher = std::make_unique<Dispatcher>(state, std::make_shared<testing::RecordingAppHandle>());
+    dispatcher = std::make_unique<Dispatcher>(
+        state, std::make_shared<testing::FakeAppHandle>(
+                   testing::FakeAppHandleOptions{.inline_tasks = true, .main_window = true}));
     register_all_commands(*dispatcher);  // the production transport and bounds
   }
 

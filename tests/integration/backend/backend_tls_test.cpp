@@ -9,9 +9,9 @@
 #include "integration/uploads/upload_test_support.h"
 #include "services/http/curl_transport.h"
 #include "startup/command_table.h"
+#include "support/fake_app_handle.h"
 #include "support/fake_backend.h"
 #include "support/fakes.h"
-#include "support/shell_fakes.h"
 #include "support/test_certificate.h"
 
 namespace galvorue {
@@ -53,8 +53,9 @@ class UntrustedTlsCommands : public UntrustedTls {
   }
 
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  std::unique_ptr<Dispatcher> dispatcher =
-      std::make_unique<Dispatcher>(state, std::make_shared<testing::RecordingAppHandle>());
+  std::unique_ptr<Dispatcher> dispatcher = std::make_unique<Dispatcher>(
+      state, std::make_shared<testing::FakeAppHandle>(
+                 testing::FakeAppHandleOptions{.inline_tasks = true, .main_window = true}));
 };
 
 TEST_F(UntrustedTlsCommands, EveryCallStopsAtTheHandshakeAndNoRequestArrives) {

@@ -13,10 +13,10 @@
 #include "services/backend_api/settings/backend_settings_changes.h"
 #include "services/backend_api/web/web_authentication.h"
 #include "startup/command_table.h"
+#include "support/fake_app_handle.h"
 #include "support/fake_transport.h"
 #include "support/fakes.h"
 #include "support/poison.h"
-#include "support/shell_fakes.h"
 
 namespace galvorue {
 namespace {
@@ -501,7 +501,8 @@ TEST(DesktopStatus, FailureStatusIsOneLineOnStandardErrorAndPoisonFails) {
 // Runs tasks at once, on the caller's thread.
 TEST(BackendCommandRows, ArgumentsAreReadByTheirKeysAndKinds) {
   Fixture f;
-  Dispatcher dispatcher(f.state, std::make_shared<testing::RecordingAppHandle>());
+  Dispatcher dispatcher(f.state, std::make_shared<testing::FakeAppHandle>(testing::FakeAppHandleOptions{
+                                     .inline_tasks = true, .main_window = true}));
   register_all_commands(dispatcher, CommandDeps{.backend = f.io, .uploads = {}});
   auto call = [&](std::string_view name, std::string_view args) {
     std::optional<Result<Json>> reply;

@@ -3,13 +3,17 @@
 #include "app/app_state.h"
 #include "desktop/bridge/router.h"
 #include "desktop/window_commands.h"
+#include "support/fake_app_handle.h"
 #include "support/fakes.h"
-#include "support/shell_fakes.h"
 
 namespace galvorue {
 namespace {
 
-using testing::RecordingAppHandle;
+using testing::FakeAppHandle;
+using testing::FakeAppHandleOptions;
+
+// Tasks run inside spawn(), so what a command starts has ended when it returns.
+constexpr FakeAppHandleOptions kInlineWithMain{.inline_tasks = true, .main_window = true};
 
 AppConfig shipped_config() {
   auto read = [](const char* rel) { return testing::read_text(std::string(GALVORUE_SOURCE_DIR) + rel); };
@@ -43,7 +47,7 @@ class BridgeRouterTest : public ::testing::Test {
 
   testing::CapturingConsole console;
   testing::TempDir dir;
-  std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
+  std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>(kInlineWithMain);
   std::shared_ptr<AppState> state = AppState::create(MapEnv{}, app_paths_from(dir / "data", dir / "docs"));
   Dispatcher dispatcher{state, app};
   AppConfig config = shipped_config();
@@ -69,7 +73,7 @@ TEST_F(BridgeRouterTest, OwnCommandsFromAnotherOriginNeverRun) {
 TEST_F(BridgeRouterTest, ShellCommandsOutsideTheGrantsAreRefused) {
   EXPECT_EQ(call(R"({"cmd":"plugin:window|set_size","args":{"width":1,"height":1}})"),
             refused("Command plugin:window|set_size not allowed by ACL"));
-  EXPECT_TRUE(app->main_window.calls.empty());
+  EXPECT_TRUE(app->main_window().calls.empty());
   EXPECT_EQ(call(R"({"cmd":"plugin:window|title"})", {"other", true}),
             refused("Command plugin:window|title not allowed by ACL"));
   EXPECT_EQ(call(R"({"cmd":"plugin:app|version"})", {"main", false}),
@@ -98,8 +102,8 @@ TEST_F(BridgeRouterTest, ListenAndUnlistenKeepTheRegistry) {
 
 TEST_F(BridgeRouterTest, PageEmitsGoToListeners) {
   EXPECT_EQ(call(R"({"cmd":"plugin:event|emit","args":{"event":"ping","payload":{"n":1}}})"), value(nullptr));
-  ASSERT_EQ(app->recorded_events().size(), 1u);
-  EXPECT_EQ(app->recorded_events()[0], (std::pair<std::string, Json>{"ping", Json{{"n", 1}}}));
+  ASSERT_EQ(app->events().size(), 1u);
+  EXPECT_EQ(app->events()[0], (FakeAppHandle::Event{"ping", Json{{"n", 1}}}));
 }
 
 TEST_F(BridgeRouterTest, OpenerStaysWithinItsScope) {
@@ -109,7 +113,7 @@ TEST_F(BridgeRouterTest, OpenerStaysWithinItsScope) {
             refused("Not allowed to open url file:///etc/passwd"));
   EXPECT_EQ(call(R"({"cmd":"plugin:opener|open_url","args":{"url":"not a url"}})"),
             refused("Not allowed to open url not a url"));
-  EXPECT_EQ(app->opened, std::vector<std::string>{"https://example.com/x"});
+  EXPECT_EQ(app->opened_urls(), std::vector<std::string>{"https://example.com/x"});
 }
 
 TEST_F(BridgeRouterTest, MalformedMessagesAreAnswered) {

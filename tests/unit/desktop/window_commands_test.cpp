@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "startup/command_table.h"
+#include "support/fake_app_handle.h"
 #include "support/fakes.h"
-#include "support/shell_fakes.h"
 
 namespace galvorue {
 namespace {
 
-using testing::RecordingAppHandle;
+using testing::FakeAppHandle;
+using testing::FakeAppHandleOptions;
+
+// Tasks run inside spawn(), so what a command starts has ended when it returns.
+constexpr FakeAppHandleOptions kInlineWithMain{.inline_tasks = true, .main_window = true};
 
 TEST(BuildWebUrl, JoinsBaseAndPath) {
   struct Case {
@@ -32,13 +36,13 @@ TEST(BuildWebUrl, JoinsBaseAndPath) {
 }
 
 TEST(WindowCommands, OpenWebOpensTheUrlOrSaysWhyNot) {
-  RecordingAppHandle app;
+  FakeAppHandle app{kInlineWithMain};
   EXPECT_EQ(open_web(app, "http://127.0.0.1:3000/", std::string("uploads")), Json(true));
-  EXPECT_EQ(app.opened, std::vector<std::string>{"http://127.0.0.1:3000/uploads"});
+  EXPECT_EQ(app.opened_urls(), std::vector<std::string>{"http://127.0.0.1:3000/uploads"});
   app.open_error = "no handler";
   EXPECT_EQ(open_web(app, "http://x", std::nullopt),
             Result<Json>(std::unexpected("Failed to open URL: no handler")));
-  app.has_window = false;  // open_web does not need the window
+  app.windows.clear();  // open_web does not need the window
   app.open_error.reset();
   EXPECT_TRUE(open_web(app, "http://x", std::nullopt));
 }
@@ -54,51 +58,51 @@ TEST(WindowCommands, LayoutsSetMinimumThenSizeThenCentre) {
       {kWidgetLayout, {"min 360x220", "size 520x260", "center"}},
   };
   for (const auto& c : cases) {
-    RecordingAppHandle app;
+    FakeAppHandle app{kInlineWithMain};
     EXPECT_EQ(apply_window_layout(app, c.layout), Json(nullptr));
-    EXPECT_EQ(app.main_window.calls, c.calls);
+    EXPECT_EQ(app.main_window().calls, c.calls);
   }
 }
 
 TEST(WindowCommands, LayoutFailures) {
-  RecordingAppHandle app;
-  app.main_window.failures["center"] = "cannot centre";
+  FakeAppHandle app{kInlineWithMain};
+  app.main_window().failures["center"] = "cannot centre";
   EXPECT_EQ(apply_window_layout(app, kWidgetLayout), Json(nullptr));  // ignored
 
-  RecordingAppHandle min_fails;
-  min_fails.main_window.failures["min"] = "min refused";
+  FakeAppHandle min_fails{kInlineWithMain};
+  min_fails.main_window().failures["min"] = "min refused";
   EXPECT_EQ(apply_window_layout(min_fails, kWidgetLayout), Result<Json>(std::unexpected("min refused")));
-  EXPECT_EQ(min_fails.main_window.calls, std::vector<std::string>{"min 360x220"});
+  EXPECT_EQ(min_fails.main_window().calls, std::vector<std::string>{"min 360x220"});
 
-  RecordingAppHandle size_fails;
-  size_fails.main_window.failures["size"] = "size refused";
+  FakeAppHandle size_fails{kInlineWithMain};
+  size_fails.main_window().failures["size"] = "size refused";
   EXPECT_EQ(apply_window_layout(size_fails, kWidgetLayout), Result<Json>(std::unexpected("size refused")));
-  EXPECT_EQ(size_fails.main_window.calls, (std::vector<std::string>{"min 360x220", "size 520x260"}));
+  EXPECT_EQ(size_fails.main_window().calls, (std::vector<std::string>{"min 360x220", "size 520x260"}));
 }
 
 TEST(WindowCommands, ShowAndHide) {
-  RecordingAppHandle app;
+  FakeAppHandle app{kInlineWithMain};
   EXPECT_EQ(show_main_window(app), Json(true));
-  EXPECT_EQ(app.main_window.calls, (std::vector<std::string>{"show", "focus"}));
+  EXPECT_EQ(app.main_window().calls, (std::vector<std::string>{"show", "focus"}));
 
-  RecordingAppHandle show_fails;
-  show_fails.main_window.failures["show"] = "boom";
+  FakeAppHandle show_fails{kInlineWithMain};
+  show_fails.main_window().failures["show"] = "boom";
   EXPECT_EQ(show_main_window(show_fails), Result<Json>(std::unexpected("Failed to show main window: boom")));
-  EXPECT_EQ(show_fails.main_window.calls, std::vector<std::string>{"show"});  // no focus attempt
+  EXPECT_EQ(show_fails.main_window().calls, std::vector<std::string>{"show"});  // no focus attempt
 
-  RecordingAppHandle focus_fails;
-  focus_fails.main_window.failures["focus"] = "boom";
+  FakeAppHandle focus_fails{kInlineWithMain};
+  focus_fails.main_window().failures["focus"] = "boom";
   EXPECT_EQ(show_main_window(focus_fails),
             Result<Json>(std::unexpected("Failed to focus main window: boom")));
 
-  RecordingAppHandle hide_fails;
-  hide_fails.main_window.failures["hide"] = "boom";
+  FakeAppHandle hide_fails{kInlineWithMain};
+  hide_fails.main_window().failures["hide"] = "boom";
   EXPECT_EQ(hide_main_window(hide_fails), Result<Json>(std::unexpected("Failed to hide main window: boom")));
 }
 
 TEST(WindowCommands, EveryWindowCommandNeedsWindowMain) {
-  RecordingAppHandle app;
-  app.has_window = false;
+  FakeAppHandle app{kInlineWithMain};
+  app.windows.clear();
   const Result<Json> missing = std::unexpected("Main window not found");
   EXPECT_EQ(show_main_window(app), missing);
   EXPECT_EQ(hide_main_window(app), missing);
@@ -109,7 +113,7 @@ TEST(WindowCommands, EveryWindowCommandNeedsWindowMain) {
 TEST(WindowCommands, RegisteredAsCommandsWithTheirArguments) {
   testing::CapturingConsole console;
   testing::TempDir dir;
-  auto app = std::make_shared<RecordingAppHandle>();
+  auto app = std::make_shared<FakeAppHandle>(kInlineWithMain);
   auto state = AppState::create(MapEnv{{"GALVORUE_WEB_URL", "https://web.example/"}},
                                 app_paths_from(dir / "data", dir / "docs"));
   Dispatcher dispatcher(state, app);
@@ -125,7 +129,8 @@ TEST(WindowCommands, RegisteredAsCommandsWithTheirArguments) {
   EXPECT_EQ(replies[1], Json(true));
   EXPECT_FALSE(replies[2]);
   EXPECT_EQ(replies[3], Json(nullptr));
-  EXPECT_EQ(app->opened, (std::vector<std::string>{"https://web.example/sessions", "https://web.example"}));
+  EXPECT_EQ(app->opened_urls(),
+            (std::vector<std::string>{"https://web.example/sessions", "https://web.example"}));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace galvorue {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::recorder::ScriptedClock;
+using testing::FakeClock;
 
 struct WrittenFrame {
   std::vector<float> samples;
@@ -20,7 +20,7 @@ struct WrittenFrame {
 
 class FrameLog final : public FrameSink {
  public:
-  explicit FrameLog(const ScriptedClock& clock) : clock_(clock) {}
+  explicit FrameLog(const FakeClock& clock) : clock_(clock) {}
   Status write_frame(std::span<const float> samples) override {
     frames.push_back({{samples.begin(), samples.end()},
                       std::chrono::duration_cast<std::chrono::milliseconds>(clock_.elapsed())});
@@ -35,7 +35,7 @@ class FrameLog final : public FrameSink {
   bool fail = false;
 
  private:
-  const ScriptedClock& clock_;
+  const FakeClock& clock_;
 };
 
 // The loop on a clock that only moves when it sleeps; events fire at scripted times.
@@ -60,7 +60,7 @@ class LoopRig {
         RecorderLoopSettings{48000, gain});
   }
 
-  ScriptedClock clock;
+  FakeClock clock;
   FrameLog sink;
   ControlChannel::Sender control_tx;
   ControlChannel::Receiver control_rx;

@@ -4,8 +4,8 @@
 
 #include "app/deep_links.h"
 #include "startup/setup.h"
+#include "support/fake_app_handle.h"
 #include "support/fakes.h"
-#include "support/shell_fakes.h"
 
 namespace galvorue {
 namespace {
@@ -32,7 +32,7 @@ class SetupSteps : public ::testing::Test {
 
   testing::CapturingConsole console;
   testing::TempDir dir;
-  testing::RecordingAppHandle app;
+  testing::FakeAppHandle app{{.inline_tasks = true, .main_window = true}};
   std::shared_ptr<AppState> state = AppState::create(MapEnv{}, app_paths_from(dir / "data", dir / "docs"));
   std::vector<std::string> steps;
 };
@@ -40,9 +40,9 @@ class SetupSteps : public ::testing::Test {
 TEST_F(SetupSteps, TrayThenOwnLinksThenSchemesThenTheRest) {
   ASSERT_TRUE(setup(app, *state, deps(std::nullopt, std::nullopt)));
   EXPECT_EQ(steps, (std::vector<std::string>{"tray", "schemes, 1 queued", "device"}));
-  ASSERT_EQ(app.recorded_events().size(), 1u);
-  EXPECT_EQ(app.recorded_events()[0],
-            (std::pair<std::string, Json>{"deep-link-opened", "galvorue://auth/callback?token=t"}));
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0],
+            (testing::FakeAppHandle::Event{"deep-link-opened", "galvorue://auth/callback?token=t"}));
   EXPECT_EQ(console.out_lines().back(), "[GalvoRue] Application ready");
 }
 
@@ -51,7 +51,7 @@ TEST_F(SetupSteps, OtherArgumentsQueueNothing) {
   d.arguments = {"/usr/bin/galvorue", "--verbose", "GALVORUE://x"};
   ASSERT_TRUE(setup(app, *state, d));
   EXPECT_EQ(steps.at(1), "schemes, 0 queued");
-  EXPECT_TRUE(app.recorded_events().empty());
+  EXPECT_TRUE(app.events().empty());
 }
 
 TEST_F(SetupSteps, ATrayFailureEndsSetupBeforeAnyLinkIsTaken) {
@@ -60,7 +60,7 @@ TEST_F(SetupSteps, ATrayFailureEndsSetupBeforeAnyLinkIsTaken) {
   ASSERT_FALSE(ready);
   EXPECT_EQ(ready.error(), "default_window_icon() is missing; cannot build tray icon");
   EXPECT_EQ(steps, std::vector<std::string>{"tray"});
-  EXPECT_TRUE(app.recorded_events().empty());
+  EXPECT_TRUE(app.events().empty());
   EXPECT_EQ(console.out_lines().back(), "[GalvoRue] Application starting...");
 }
 

@@ -4,20 +4,24 @@
 #include "foundation/backend_log.h"
 #include "startup/setup.h"
 #include "startup/window_events.h"
+#include "support/fake_app_handle.h"
 #include "support/fakes.h"
-#include "support/shell_fakes.h"
 
 namespace galvorue {
 namespace {
 
-using testing::RecordingAppHandle;
+using testing::FakeAppHandle;
+using testing::FakeAppHandleOptions;
+
+// Tasks run inside spawn(), so what a command starts has ended when it returns.
+constexpr FakeAppHandleOptions kInlineWithMain{.inline_tasks = true, .main_window = true};
 
 class StartupTest : public ::testing::Test {
  protected:
   StartupTest() { set_backend_log_dir(dir / "data"); }
   testing::CapturingConsole console;
   testing::TempDir dir;
-  RecordingAppHandle app;
+  FakeAppHandle app{kInlineWithMain};
   std::shared_ptr<AppState> state = AppState::create(MapEnv{}, app_paths_from(dir / "data", dir / "docs"));
 };
 
@@ -55,19 +59,19 @@ TEST_F(StartupTest, SetupDeviceCases) {
 
 TEST_F(StartupTest, CloseRequestOfMainExitsWithZeroWhenIdle) {
   on_close_requested(app, *state, "main");
-  EXPECT_EQ(app.exit_codes, std::vector<int>{0});
+  EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
   on_close_requested(app, *state, "Main");
   on_close_requested(app, *state, "other");
-  EXPECT_EQ(app.exit_codes, std::vector<int>{0});
+  EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
 }
 
 TEST_F(StartupTest, CloseRequestWhileRecordingIsRefusedWithBannerAndWarning) {
   state->is_recording.set_if_ok(true);
   on_close_requested(app, *state, "main");
-  EXPECT_TRUE(app.exit_codes.empty());
-  ASSERT_EQ(app.recorded_events().size(), 1u);
-  EXPECT_EQ(app.recorded_events()[0].first, "critical-banner");
-  EXPECT_EQ(app.recorded_events()[0].second,
+  EXPECT_TRUE(app.exit_codes().empty());
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].name, "critical-banner");
+  EXPECT_EQ(app.events()[0].payload,
             Json("A recording is in progress. Please Finish the recording before quitting."));
   const std::string log = testing::read_text(backend_log_path());
   EXPECT_NE(log.find("][WARN] Close blocked while recording"), std::string::npos) << log;

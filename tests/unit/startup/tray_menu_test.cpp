@@ -73,7 +73,7 @@ TEST_F(Tray, BuildFailsWithoutAnIconOrWhenTheTrayFails) {
 
 TEST_F(Tray, OpenShowsAndFocusesTheWindowAndItsFailureIsDropped) {
   click("open");
-  EXPECT_EQ(app->windows.at("main")->calls, (std::vector<std::string>{"show", "set_focus"}));
+  EXPECT_EQ(app->windows.at("main")->calls, (std::vector<std::string>{"show", "focus"}));
   app->windows.clear();
   click("open");
   EXPECT_TRUE(console.out_lines().empty());
