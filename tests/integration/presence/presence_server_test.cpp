@@ -175,8 +175,7 @@ TEST_F(PresenceServer, PreflightHeadAndOtherPaths) {
                              "Origin: https://any.example.net\r\nAccess-Control-Request-Method: GET\r\n"
                              "Access-Control-Request-Private-Network: true\r\n"
                              "Access-Control-Request-Headers: x-probe\r\n");
-    EXPECT_GE(preflight.status, 200);
-    EXPECT_LT(preflight.status, 300);
+    EXPECT_EQ(preflight.status, 200);
     EXPECT_EQ(preflight.values("Access-Control-Allow-Origin"), std::vector<std::string>{"*"});
     EXPECT_EQ(preflight.values("Access-Control-Allow-Methods"), std::vector<std::string>{"GET,HEAD,OPTIONS"});
     EXPECT_EQ(preflight.values("Access-Control-Allow-Private-Network"), std::vector<std::string>{"true"});
@@ -325,12 +324,12 @@ TEST_F(PresenceServer, StalledAndAbusiveClientsDoNotOutliveTheirConnections) {
     if (fd >= 0) close(fd);
   }
   auto huge = raw_get(port, "GET", "/galvorue-desktop/health?" + std::string(20 * 1024, 'a'));
-  EXPECT_TRUE(huge.status == 0 || huge.status == 414 || huge.status == 400) << huge.status;
+  EXPECT_EQ(huge.status, 414);  // the request line does not fit the connection's buffer
   std::string many_headers;
   for (int i = 0; i < 200; ++i)
     many_headers += "X-H" + std::to_string(i) + ": " + std::string(100, 'v') + "\r\n";
   auto crowded = raw_get(port, "GET", "/galvorue-desktop/health", many_headers);
-  EXPECT_TRUE(crowded.status == 0 || crowded.status == 200 || crowded.status == 431 || crowded.status == 400);
+  EXPECT_EQ(crowded.status, 431);  // nor do the headers
   EXPECT_EQ(raw_get(port, "GET", "/galvorue-desktop/health").status, 200);
 }
 

@@ -17,17 +17,18 @@ enum class Road { kUpload, kRetry, kLast, kBackground };
 struct Fault {
   const char* label;
   Json reply;  // the double's scripted reply; null: no listener at all
-  // The error must start with one of these ("{url}" stands for the upload URL).
-  std::vector<std::string> prefixes;
+  // The error must start with this ("{url}" stands for the upload URL).
+  std::string prefix;
   std::string log_tag = "";  // an extra line of the reply check, when there is one
   bool confirms = false;
+  // The client's time limit; a reply whose head arrives first gets a limit far past the time
+  // the double takes to send its head, so the outcome never depends on the machine's load.
+  std::chrono::milliseconds timeout{800};
 };
 
 // Test names and failure messages show a case by its label, not its bytes.
 void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.label; }
 void PrintTo(Road road, std::ostream* os);
-
-const milliseconds kTimeout{800};
 
 Json with(Json reply, const Json& extra) {
   reply.update(extra);
@@ -35,6 +36,7 @@ Json with(Json reply, const Json& extra) {
 }
 
 std::vector<Fault> faults() {
+  const milliseconds kHeadFirst{2500};
   const std::string sent = "Upload request failed: ";
   const std::string body_read = "Failed reading response body: ";
   const Json confirm = testing::confirming_reply(7.5);
@@ -44,11 +46,11 @@ std::vector<Fault> faults() {
       {"refused", nullptr, {sent}},
       {"hang", {{"fault", "hang"}}, {sent}},
       {"delay_head", with(confirm, {{"delay", 5}}), {sent}},
-      {"drip", with(confirm, {{"fault", "drip"}, {"drip_bps", 2}}), {sent, body_read}},
+      {"drip", with(confirm, {{"fault", "drip"}, {"drip_bps", 2}}), {body_read}, "", false, kHeadFirst},
       {"reset_mid_body", {{"fault", "reset_mid_body"}}, {sent}},
       {"close_after_request", {{"fault", "close"}}, {sent}},
       {"reset_after_request", {{"fault", "reset"}}, {sent}},
-      {"head_then_hang", with(confirm, {{"fault", "head_then_hang"}}), {sent, body_read}},
+      {"head_then_hang", with(confirm, {{"fault", "head_then_hang"}}), {body_read}, "", false, kHeadFirst},
       {"short_body", with(confirm, {{"fault", "short_body"}}), {body_read}},
       {"server_error",
        {{"status", 500}, {"body", "<html>down</html>"}},
@@ -146,7 +148,7 @@ TEST_P(UploadFaults, NothingIsLostAndOnlyAConfirmedUploadRemovesTheRecording) {
   world.state->api_token.set_if_ok(std::string("tok"));
   world.state->last_recording_path.set_if_ok(setup.recording());
   const auto before = *read_upload_sidecar(setup.recording());
-  world.commands(kTimeout);
+  world.commands(fault.timeout);
 
   if (!fault.reply.is_null()) {
     Json reply = fault.reply;
@@ -211,14 +213,11 @@ TEST_P(UploadFaults, NothingIsLostAndOnlyAConfirmedUploadRemovesTheRecording) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), error);
     EXPECT_TRUE(events.empty());
-    EXPECT_LT(elapsed, kTimeout + std::chrono::seconds(1));
+    EXPECT_LT(elapsed, fault.timeout + std::chrono::seconds(1));
   }
-  bool matched = false;
-  for (std::string prefix : fault.prefixes) {
-    if (auto at = prefix.find("{url}"); at != std::string::npos) prefix.replace(at, 5, url);
-    matched = matched || error.starts_with(prefix);
-  }
-  EXPECT_TRUE(matched) << error;
+  std::string prefix = fault.prefix;
+  if (auto at = prefix.find("{url}"); at != std::string::npos) prefix.replace(at, 5, url);
+  EXPECT_THAT(error, ::testing::StartsWith(prefix));
   if (error.starts_with("Upload request failed: ")) {
     EXPECT_THAT(error, ::testing::EndsWith(". URL: " + url));
   }
