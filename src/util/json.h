@@ -4,7 +4,7 @@
 // parse_strict and RecordReader: unknown keys are skipped; a known key given twice,
 // a missing required key and a value of the wrong type are errors; null and absent
 // both mean none; only white space may follow the value; a byte-order mark is refused.
-// Everything written uses ordered_json so keys keep the documented order.
+// Everything written uses ordered_json so keys keep the order they are written in.
 #pragma once
 
 #include <cstddef>

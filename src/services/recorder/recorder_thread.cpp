@@ -95,7 +95,8 @@ std::unexpected<std::string> setup_error(std::string reason) {
   return Err(std::move(reason));
 }
 
-// Steps 2 to 4 of the set-up; the loopback already runs. The error is the reason, its line printed.
+// The set-up after the loopback, which already runs: the input device, the encrypted output and
+// the microphone stream. The error is the reason, its line printed.
 Status open_device_output_and_mic(RecorderThreadArgs& args, const RecorderDeps& deps, CaptureChain& chain) {
   auto device = find_input_device(*deps.host, args.device_name);
   if (!device) return setup_error("No input device available");
