@@ -111,12 +111,13 @@ int run_upload_child(const Options& o) {
   if (!client) fail(client.error());
   long before = peak_rss_kib();
   auto start = std::chrono::steady_clock::now();
+  auto recording = resolve_recording(file);
+  if (!recording) fail(recording.error());
   UploadInputs inputs;
-  inputs.path = file;
   inputs.token = "bench-token";
   inputs.model = "SOAP";
   inputs.duration_minutes = 60.0;
-  auto reply = post_recording_upload(*client, inputs);
+  auto reply = post_recording_upload(*client, *recording, inputs);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   long after = peak_rss_kib();
   std::printf("%ld %ld %.6f %s\n", before, after, seconds, reply ? "ok" : reply.error().c_str());

@@ -105,6 +105,18 @@ describe('UploadsPanel', () => {
     expect(props.onRemove).toHaveBeenCalledWith('/r/done.ogg');
   });
 
+  it('shows why an uploaded recording is still listed, and only then', () => {
+    const why = 'Uploaded, but the local file could not be removed: Is a directory (os error 21)';
+    renderPanel({
+      uploads: [entry('/r/kept.ogg', 'uploaded', { last_error: why }), entry('/r/done.ogg', 'uploaded')],
+    });
+    const kept = screen.getByText('kept.ogg').closest('li')!;
+    expect(within(kept).getByText(why)).toHaveClass('uploads-status--error-detail');
+    expect(within(kept).getByText(why)).toHaveAttribute('title', why);
+    const done = screen.getByText('done.ogg').closest('li')!;
+    expect(done.querySelector('.uploads-status--error-detail')).toBeNull();
+  });
+
   it('loads the log tail once at a time and shows the text or the error', async () => {
     let finish: (text: string) => void = () => {};
     const load = vi

@@ -75,12 +75,21 @@ function ActiveEntry({ entry, onRetry, onRemove }: EntryProps) {
 }
 
 function CompletedEntry({ entry, onRemove }: Omit<EntryProps, 'onRetry'>) {
+  // Set only when the recording was uploaded but could not be removed from this computer.
+  const lastError = entry.last_error ?? '';
   return (
     <li className="uploads-item uploads-item--done">
       <div className="uploads-item-row">
         <FileName path={entry.recording_path} />
         <span className="uploads-status text-emerald-600/90">uploaded</span>
       </div>
+      {lastError ? (
+        <div className="uploads-item-row">
+          <span className="uploads-status uploads-status--error-detail" title={lastError}>
+            {lastError}
+          </span>
+        </div>
+      ) : null}
       <div className="uploads-item-row">
         <span className="uploads-status text-xs text-fg/60">{entry.updated_at ? `Completed ${entry.updated_at}` : ''}</span>
         <div className="uploads-actions">

@@ -13,33 +13,28 @@
 #include "services/http/curl_options.h"
 #include "services/http/curl_transport.h"
 #include "services/http/url_policy.h"
-#include "services/uploads/upload_sidecar.h"
 #include "util/os_error.h"
 #include "util/text.h"
 
 namespace galvorue {
 namespace {
 
-// The recording, open for the length of one request; libcurl pulls it through read().
+// The recording's open descriptor, read for one request from offset 0; libcurl pulls it
+// through read_file_part. pread leaves the descriptor's own offset alone, so every
+// attempt of a series can share it.
 struct FileSource {
   int fd = -1;
   curl_off_t size = 0;
   curl_off_t position = 0;
-  ~FileSource() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
-Result<std::unique_ptr<FileSource>> open_for_upload(const std::filesystem::path& path) {
-  auto source = std::make_unique<FileSource>();
-  source->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source->fd < 0) return Err(last_os_error());
+Result<FileSource> source_for_upload(const ResolvedRecording& recording) {
+  if (!recording.file) return Err(recording.file.error());
+  int fd = (*recording.file)->get();
+  // The size now, on the very descriptor that will be read.
   struct stat st {};
-  if (::fstat(source->fd, &st) != 0) return Err(last_os_error());
-  if (S_ISDIR(st.st_mode)) return Err(os_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return Err("not a regular file");
-  source->size = st.st_size;
-  return source;
+  if (::fstat(fd, &st) != 0) return Err(last_os_error());
+  return FileSource{fd, static_cast<curl_off_t>(st.st_size), 0};
 }
 
 // Never more than the announced length; a file that shrank underneath aborts the request
@@ -50,7 +45,7 @@ size_t read_file_part(char* buffer, size_t size, size_t items, void* arg) noexce
   if (remaining <= 0) return 0;
   size_t wanted = std::min<size_t>(size * items, static_cast<size_t>(remaining));
   for (;;) {
-    ssize_t n = ::read(source->fd, buffer, wanted);
+    ssize_t n = ::pread(source->fd, buffer, wanted, static_cast<off_t>(source->position));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return CURL_READFUNC_ABORT;
     source->position += n;
@@ -60,8 +55,11 @@ size_t read_file_part(char* buffer, size_t size, size_t items, void* arg) noexce
 
 int seek_file_part(void* arg, curl_off_t offset, int origin) noexcept {
   auto* source = static_cast<FileSource*>(arg);
-  off_t at = ::lseek(source->fd, static_cast<off_t>(offset), origin);
-  if (at < 0) return CURL_SEEKFUNC_FAIL;
+  curl_off_t at = origin == SEEK_SET   ? offset
+                  : origin == SEEK_CUR ? source->position + offset
+                  : origin == SEEK_END ? source->size + offset
+                                       : -1;
+  if (at < 0 || at > source->size) return CURL_SEEKFUNC_FAIL;
   source->position = at;
   return CURL_SEEKFUNC_OK;
 }
@@ -146,21 +144,20 @@ Result<UploadClient> build_upload_client(std::string base_url, std::string uploa
   return UploadClient{std::move(base_url), std::move(upload_path), options};
 }
 
-Result<Json> post_recording_upload(const UploadClient& client, const UploadInputs& inputs) {
-  auto file_name = recording_file_name(inputs.path);
-  if (!file_name) return Err("Invalid file name");
-  auto source = open_for_upload(inputs.path);
+Result<Json> post_recording_upload(const UploadClient& client, const ResolvedRecording& recording,
+                                   const UploadInputs& inputs) {
+  auto source = source_for_upload(recording);
   if (!source) return Err("Failed to read file for upload", source.error());
 
   CurlHandles h;
   h.easy = curl_easy_init();
   if (!h.easy) return Err("Upload request failed: could not create a transfer");
-  if (auto s = build_form(h, **source, *file_name, inputs); !s) return std::unexpected(s.error());
+  if (auto s = build_form(h, *source, recording.file_name, inputs); !s) return std::unexpected(s.error());
 
   const std::string url = upload_url(client.base_url, client.upload_path);
   const std::string shown_url = http::redact_userinfo(url);
-  append_backend_log(log_line("UPLOAD", "POST " + shown_url + " file=" + lossy_utf8(inputs.path.string()) +
-                                            " size_bytes=" + std::to_string((*source)->size)));
+  append_backend_log(log_line("UPLOAD", "POST " + shown_url + " file=" + lossy_utf8(recording.path.string()) +
+                                            " size_bytes=" + std::to_string(source->size)));
   auto send_failed = [&shown_url](std::string_view e) {
     return Err("Upload request failed: " + std::string(e) + ". URL: " + shown_url);
   };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/backend_api/upload_request.h"
+#include "services/uploads/resolved_recording.h"
 #include "util/json.h"
 #include "util/result.h"
 
@@ -29,8 +30,9 @@ struct UploadClient {
 Result<UploadClient> build_upload_client(std::string base_url, std::string upload_path,
                                          UploadClientOptions options = {});
 
-// Sends the file and returns the backend's reply unchanged once it confirms the upload;
-// otherwise the error text. The file is only read.
-Result<Json> post_recording_upload(const UploadClient& client, const UploadInputs& inputs);
+// Sends the recording, read from its open descriptor, and returns the backend's reply
+// unchanged once it confirms the upload; otherwise the error text. The file is only read.
+Result<Json> post_recording_upload(const UploadClient& client, const ResolvedRecording& recording,
+                                   const UploadInputs& inputs);
 
 }  // namespace galvorue

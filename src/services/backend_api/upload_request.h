@@ -12,8 +12,8 @@
 
 namespace galvorue {
 
+// The metadata sent with a recording.
 struct UploadInputs {
-  std::filesystem::path path;
   std::optional<std::string> key_id;
   std::optional<std::string> model;
   std::optional<std::string> token;

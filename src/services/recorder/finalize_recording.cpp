@@ -1,5 +1,6 @@
 #include "services/recorder/finalize_recording.h"
 
+#include "foundation/backend_log.h"
 #include "services/recorder/recordings_in_flight.h"
 #include "services/uploads/upload_sidecar.h"
 
@@ -17,9 +18,18 @@ SidecarMetadata metadata_of(const RecordingContext& context, std::optional<doubl
   return m;
 }
 
+// Without its sidecar the recording would never reach the upload queue, so the user is
+// told at once; the answer stays null, as the recording itself is saved.
+void report_unlisted_recording(AppHandle& app, const std::string& path, const std::string& error) {
+  std::string text =
+      "The recording was saved, but its upload entry could not be written (" + path + "): " + error;
+  append_backend_log(log_line("ERROR", text));
+  app.emit("critical-banner", Json(text));
+}
+
 }  // namespace
 
-Result<Json> finalize_recording(AppState& state, const std::string& path,
+Result<Json> finalize_recording(AppState& state, AppHandle& app, const std::string& path,
                                 std::optional<double> duration_minutes) {
   if (!recordings_in_flight().was_saved(path)) return Err("Not a recording saved by this app", path);
   state.last_recording_path.set_if_ok(std::filesystem::path(path));
@@ -30,7 +40,8 @@ Result<Json> finalize_recording(AppState& state, const std::string& path,
     if (!context) return Err("Lock error", kPoisonedLockText);
     if (**context) metadata = metadata_of(***context, duration_minutes);
   }
-  (void)ensure_upload_sidecar(path, key_id, metadata);
+  if (auto sidecar = ensure_upload_sidecar(path, key_id, metadata); !sidecar)
+    report_unlisted_recording(app, path, sidecar.error());
   return Json(nullptr);
 }
 

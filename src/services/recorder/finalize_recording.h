@@ -5,14 +5,16 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "foundation/app_handle.h"
 #include "util/json.h"
 #include "util/result.h"
 
 namespace galvorue {
 
 // Only a path this process announced in `recording-saved` is accepted: any other path
-// would become the recording that the upload commands send.
-Result<Json> finalize_recording(AppState& state, const std::string& path,
+// would become the recording that the upload commands send. A sidecar that cannot be
+// written is an ERROR line and a critical-banner; the answer is still null.
+Result<Json> finalize_recording(AppState& state, AppHandle& app, const std::string& path,
                                 std::optional<double> duration_minutes);
 
 }  // namespace galvorue

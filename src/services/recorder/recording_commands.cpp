@@ -54,7 +54,7 @@ Result<Json> finalize_recording_command(const Args& args, CommandContext& ctx) {
   if (!path) return std::unexpected(path.error());
   auto minutes = args.opt_f64("durationMinutes");
   if (!minutes) return std::unexpected(minutes.error());
-  return finalize_recording(*ctx.state, *path, *minutes);
+  return finalize_recording(*ctx.state, *ctx.app, *path, *minutes);
 }
 
 Result<Json> get_audio_devices_command(const Args&, CommandContext&) { return get_audio_devices(host()); }

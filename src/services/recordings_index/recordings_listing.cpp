@@ -77,7 +77,8 @@ Result<std::vector<RecordingIndexEntry>> list_recordings(const std::filesystem::
     if (!kind || !is_valid_utf8(name)) continue;
     auto path = folder / name;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // The entry itself: a link is never followed to a file elsewhere.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     auto time = recording_time(name, st);
     RecordingIndexEntry row;
     row.path = lossy_utf8(path.string());

@@ -1,4 +1,5 @@
-// The recordings of one folder (".age", ".ogg", ".wav"), each with its upload state.
+// The recordings of one folder (".age", ".ogg", ".wav"; regular files only, links not
+// followed), each with its upload state.
 #pragma once
 
 #include <filesystem>

@@ -1,7 +1,5 @@
 #include "services/uploads/background_upload.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "app/app_state.h"
@@ -17,13 +15,8 @@
 namespace galvorue {
 namespace {
 
-uint64_t file_size_or_zero(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
 void record_failure_and_report(const BackgroundUpload& job, const std::string& error) {
-  (void)set_upload_status(job.recording, false, error);
+  record_upload_failure(job.recording, error);
   job.report(upload_finished_payload(false, error, std::nullopt));
 }
 
@@ -42,19 +35,18 @@ Result<Json> upload_last_recording_background(CommandContext& ctx, const UploadD
   auto last = state.last_recording_path.read("Failed to acquire lock");
   if (!last) return std::unexpected(last.error());
   if (!*last) return Err(kNoLastRecordingText);
-  auto recording = resolve_recording_path(**last, folder);
-  auto ticket = claim_recording_for_upload(state, recording);
-  if (!ticket) return std::unexpected(ticket.error());
-  std::string shown = lossy_utf8(recording.string());
-  append_backend_log(
-      log_line("UPLOAD", "Command upload_last_recording_background path=" + shown +
-                             " file_size_bytes=" + std::to_string(file_size_or_zero(recording))));
+  auto claimed = claim_and_resolve(state, resolve_recording_path(**last, folder));
+  if (!claimed) return std::unexpected(claimed.error());
+  const ResolvedRecording& recording = claimed->recording;
+  append_backend_log(log_line(
+      "UPLOAD", "Command upload_last_recording_background path=" + lossy_utf8(recording.path.string()) +
+                    " file_size_bytes=" + std::to_string(recording.size)));
   BackgroundUpload job{ctx.app,
                        recording,
                        state.backend_url,
                        state.upload_path,
                        gather_upload_inputs(state, recording),
-                       std::shared_ptr<UploadTicket>(std::move(*ticket))};
+                       std::shared_ptr<UploadTicket>(std::move(claimed->ticket))};
   ctx.app->tasks().spawn_named("upload", [job = std::move(job), deps] {
     // A task that ends unexpectedly still owes the page its one event.
     if (!run_guarded([&] { background_upload_task(job, deps); }))
@@ -69,7 +61,7 @@ void background_upload_task(const BackgroundUpload& job, const UploadDeps& deps)
     record_failure_and_report(job, client.error());
     return;
   }
-  const std::string shown = lossy_utf8(job.recording.string());
+  const std::string shown = lossy_utf8(job.recording.path.string());
   const std::string max = std::to_string(kAutomaticAttempts);
   std::string last_error;
   for (int n = 1; n <= kAutomaticAttempts; ++n) {
@@ -79,7 +71,7 @@ void background_upload_task(const BackgroundUpload& job, const UploadDeps& deps)
                                                 std::to_string(n) + "/" + max + ") path=" + shown));
       deps.delay->wait(std::chrono::seconds(secs));
     }
-    auto reply = post_recording_upload(*client, job.inputs);
+    auto reply = post_recording_upload(*client, job.recording, job.inputs);
     if (reply) {
       auto summary = finish_uploaded_recording(job.recording, *deps.clock);
       job.report(upload_finished_payload(true, std::nullopt, summary));

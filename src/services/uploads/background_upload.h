@@ -10,6 +10,7 @@
 #include "foundation/app_handle.h"
 #include "foundation/dispatcher.h"
 #include "services/backend_api/upload_request.h"
+#include "services/uploads/resolved_recording.h"
 #include "services/uploads/upload_deps.h"
 #include "services/uploads/upload_registry.h"
 #include "util/json.h"
@@ -23,7 +24,7 @@ inline constexpr int kAutomaticAttempts = 4;
 // sign-in, model or sidecar do not reach its attempts.
 struct BackgroundUpload {
   std::shared_ptr<AppHandle> app;
-  std::filesystem::path recording;
+  ResolvedRecording recording;
   std::string backend_url;
   std::string upload_path;
   UploadInputs inputs;

@@ -14,7 +14,8 @@ Result<Json> list_upload_queue(const AppState& state) {
   if (!entries) return std::unexpected(entries.error());
   Json items = Json::array();
   for (const auto& entry : *entries) {
-    if (entry.status == UploadStatus::kUploaded) continue;
+    // An uploaded entry stays only while it says why its recording is still on disk.
+    if (entry.status == UploadStatus::kUploaded && !entry.last_error) continue;
     Json item = sidecar_to_json(entry);
     item["recording_path"] = lossy_utf8(resolve_recording_path(entry.recording_path, folder).string());
     items.push_back(std::move(item));

@@ -10,7 +10,8 @@
 
 namespace galvorue {
 
-// The items, newest update first; recording_path resolved in the current folder.
+// The pending and failed items, and uploaded ones whose recording could not be removed
+// (they carry last_error), newest update first; recording_path resolved in the current folder.
 Result<Json> list_upload_queue(const AppState& state);
 
 // Removes the entry's sidecar (and the recording when asked); answers true.

@@ -1,5 +1,9 @@
 #include "services/uploads/upload_commands.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "app/app_state.h"
 #include "app/scope.h"
 #include "app/session_file.h"
@@ -7,9 +11,10 @@
 #include "services/backend_api/upload_client.h"
 #include "services/recorder/recordings_in_flight.h"
 #include "services/recordings_index/uploaded_summary.h"
-#include "services/uploads/folder_entries.h"
+#include "services/uploads/plain_files.h"
 #include "services/uploads/recording_path_guard.h"
 #include "services/uploads/upload_sidecar.h"
+#include "util/os_error.h"
 #include "util/text.h"
 
 namespace galvorue {
@@ -23,20 +28,43 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   return !ec && ca == cb;
 }
 
-// One attempt from a resolved path, as both single-upload commands end.
-Result<Json> upload_resolved(CommandContext& ctx, const std::filesystem::path& recording,
+// One attempt, as both single-upload commands end.
+Result<Json> upload_resolved(CommandContext& ctx, const ResolvedRecording& recording,
                              const UploadDeps& deps) {
   auto client = build_upload_client(ctx.state->backend_url, ctx.state->upload_path, deps.client_options);
   if (!client) return std::unexpected(client.error());
-  auto reply = post_recording_upload(*client, gather_upload_inputs(*ctx.state, recording));
+  auto reply = post_recording_upload(*client, recording, gather_upload_inputs(*ctx.state, recording));
   if (!reply) {
     append_backend_log(log_line("UPLOAD][ERROR", reply.error()));
-    (void)set_upload_status(recording, false, reply.error());
+    record_upload_failure(recording, reply.error());
     return reply;
   }
   auto summary = finish_uploaded_recording(recording, *deps.clock);
   ctx.app->emit("upload-finished", upload_finished_payload(true, std::nullopt, summary));
   return reply;
+}
+
+// The system's description when the file is there and cannot be removed; none once it
+// is removed or was already gone.
+std::optional<std::string> removal_error(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+  return last_os_error();
+}
+
+void log_removal_failure(const std::filesystem::path& path, const std::string& error) {
+  append_backend_log(log_line("UPLOAD][ERROR", "local file delete after success failed: Failed removing " +
+                                                   lossy_utf8(path.string()) + ": " + error));
+}
+
+// Keeps a confirmed recording that is still on disk in the uploads list.
+void keep_listed_as_uploaded(const ResolvedRecording& recording, const std::string& error) {
+  Result<std::optional<UploadQueueEntry>> stored = std::optional<UploadQueueEntry>();
+  if (const auto* entry = recording.stored_entry()) stored = std::optional<UploadQueueEntry>(*entry);
+  auto kept = record_attempt_at(recording.sidecar_path, recording.path.string(), stored,
+                                UploadStatus::kUploaded, kUploadedNotRemovedText + error);
+  if (!kept)
+    append_backend_log(
+        log_line("UPLOAD][ERROR", "uploaded recording left off the uploads list: " + kept.error()));
 }
 
 }  // namespace
@@ -51,20 +79,32 @@ bool is_being_recorded(const AppState& state, const std::filesystem::path& recor
 
 std::filesystem::path resolve_recording_path(const std::filesystem::path& path,
                                              const std::filesystem::path& folder) {
-  if (is_regular_file_at(path)) return path;
+  if (is_regular_entry(path)) return path;
   auto name = path.filename();
-  if (!name.empty() && name != "." && name != ".." && is_regular_file_at(folder / name)) return folder / name;
+  if (!name.empty() && name != "." && name != ".." && is_regular_entry(folder / name)) return folder / name;
   return path;
 }
 
-std::optional<RecordingIndexEntry> finish_uploaded_recording(const std::filesystem::path& path,
+std::optional<RecordingIndexEntry> finish_uploaded_recording(const ResolvedRecording& recording,
                                                              const Clock& clock) {
   int64_t now_ms = clock.now_ms();
   std::optional<RecordingIndexEntry> summary;
-  if (auto sidecar = read_upload_sidecar(path)) summary = uploaded_summary(*sidecar, now_ms);
-  if (auto removed = delete_upload_sidecar(path, true); !removed)
-    append_backend_log(log_line("UPLOAD", "local file delete after success failed: " + removed.error()));
+  if (const auto* sidecar = recording.stored_entry()) summary = uploaded_summary(*sidecar, now_ms);
+  // The sidecar goes first: a recording is never removed while its sidecar stays.
+  if (auto error = removal_error(recording.sidecar_path)) log_removal_failure(recording.sidecar_path, *error);
+  if (auto error = removal_error(recording.path)) {
+    log_removal_failure(recording.path, *error);
+    keep_listed_as_uploaded(recording, *error);
+  }
   return summary;
+}
+
+void record_upload_failure(const ResolvedRecording& recording, const std::string& error) {
+  auto recorded = record_attempt_at(recording.sidecar_path, recording.path.string(), recording.sidecar,
+                                    UploadStatus::kFailed, error);
+  if (!recorded)
+    append_backend_log(
+        log_line("UPLOAD][ERROR", "failed upload not recorded in its sidecar: " + recorded.error()));
 }
 
 Json upload_finished_payload(bool success, const std::optional<std::string>& error,
@@ -84,10 +124,17 @@ Result<std::unique_ptr<UploadTicket>> claim_recording_for_upload(const AppState&
   return ticket;
 }
 
-UploadInputs gather_upload_inputs(const AppState& state, const std::filesystem::path& recording) {
+Result<ClaimedRecording> claim_and_resolve(const AppState& state, const std::filesystem::path& path) {
+  auto ticket = claim_recording_for_upload(state, path);
+  if (!ticket) return std::unexpected(ticket.error());
+  auto recording = resolve_recording(path);
+  if (!recording) return std::unexpected(recording.error());
+  return ClaimedRecording{std::move(*recording), std::move(*ticket)};
+}
+
+UploadInputs gather_upload_inputs(const AppState& state, const ResolvedRecording& recording) {
   UploadInputs inputs;
-  inputs.path = recording;
-  if (auto sidecar = read_upload_sidecar(recording)) {
+  if (const auto* sidecar = recording.stored_entry()) {
     inputs.session_id = sidecar->session_id;
     inputs.patient_folder_id = sidecar->patient_folder_id;
     inputs.note_type = sidecar->note_type;
@@ -101,13 +148,13 @@ UploadInputs gather_upload_inputs(const AppState& state, const std::filesystem::
 
 Result<Json> upload_recording_core(CommandContext& ctx, const std::string& path, const UploadDeps& deps) {
   const AppState& state = *ctx.state;
-  auto recording = confine_to_recordings_dir(path, current_recordings_dir(state), "Invalid file name");
-  if (!recording) return std::unexpected(recording.error());
-  auto ticket = claim_recording_for_upload(state, *recording);
-  if (!ticket) return std::unexpected(ticket.error());
+  auto confined = confine_to_recordings_dir(path, current_recordings_dir(state), "Invalid file name");
+  if (!confined) return std::unexpected(confined.error());
+  auto claimed = claim_and_resolve(state, *confined);
+  if (!claimed) return std::unexpected(claimed.error());
   refresh_api_token_from_session(state);
-  append_backend_log(log_line("UPLOAD", "Command upload_recording path=" + path));
-  return upload_resolved(ctx, *recording, deps);
+  append_backend_log(log_line("UPLOAD", "Command upload_recording path=" + lossy_utf8(confined->string())));
+  return upload_resolved(ctx, claimed->recording, deps);
 }
 
 Result<Json> upload_last_recording(CommandContext& ctx, const UploadDeps& deps) {
@@ -116,11 +163,11 @@ Result<Json> upload_last_recording(CommandContext& ctx, const UploadDeps& deps) 
   auto last = state.last_recording_path.read("Failed to acquire lock");
   if (!last) return std::unexpected(last.error());
   if (!*last) return Err(kNoLastRecordingText);
-  auto recording = resolve_recording_path(**last, current_recordings_dir(state));
-  auto ticket = claim_recording_for_upload(state, recording);
-  if (!ticket) return std::unexpected(ticket.error());
+  auto claimed = claim_and_resolve(state, resolve_recording_path(**last, current_recordings_dir(state)));
+  if (!claimed) return std::unexpected(claimed.error());
+  const ResolvedRecording& recording = claimed->recording;
   append_backend_log(
-      log_line("UPLOAD", "Command upload_last_recording path=" + lossy_utf8(recording.string())));
+      log_line("UPLOAD", "Command upload_last_recording path=" + lossy_utf8(recording.path.string())));
   return upload_resolved(ctx, recording, deps);
 }
 

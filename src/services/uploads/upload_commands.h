@@ -10,6 +10,7 @@
 #include "foundation/dispatcher.h"
 #include "services/backend_api/upload_request.h"
 #include "services/recordings_index/recording_index_entry.h"
+#include "services/uploads/resolved_recording.h"
 #include "services/uploads/upload_deps.h"
 #include "services/uploads/upload_registry.h"
 #include "util/clock.h"
@@ -33,10 +34,18 @@ bool is_being_recorded(const AppState& state, const std::filesystem::path& recor
 std::filesystem::path resolve_recording_path(const std::filesystem::path& path,
                                              const std::filesystem::path& folder);
 
-// After a confirmed upload: the history summary (none when the sidecar cannot be read),
-// then the sidecar and the recording are removed.
-std::optional<RecordingIndexEntry> finish_uploaded_recording(const std::filesystem::path& path,
+// The text the uploads list shows for a confirmed recording that is still on disk.
+inline constexpr const char* kUploadedNotRemovedText = "Uploaded, but the local file could not be removed: ";
+
+// After a confirmed upload: the history summary (none when the sidecar could not be
+// read), then the sidecar and the recording are removed. A recording that cannot be
+// removed is an ERROR line, and its sidecar is written back as uploaded with
+// kUploadedNotRemovedText, so the uploads list keeps showing it.
+std::optional<RecordingIndexEntry> finish_uploaded_recording(const ResolvedRecording& recording,
                                                              const Clock& clock);
+
+// Records a failed upload in the recording's sidecar; a failure to do so is an ERROR line.
+void record_upload_failure(const ResolvedRecording& recording, const std::string& error);
 
 // {"success", "error"?, "uploaded_summary"?}; absent keys are left out.
 Json upload_finished_payload(bool success, const std::optional<std::string>& error,
@@ -47,9 +56,17 @@ Json upload_finished_payload(bool success, const std::optional<std::string>& err
 Result<std::unique_ptr<UploadTicket>> claim_recording_for_upload(const AppState& state,
                                                                  const std::filesystem::path& recording);
 
+// Resolves a recording for upload after the refusals of claim_recording_for_upload; the
+// ticket comes first so that the recording being written is never opened.
+struct ClaimedRecording {
+  ResolvedRecording recording;
+  std::unique_ptr<UploadTicket> ticket;
+};
+Result<ClaimedRecording> claim_and_resolve(const AppState& state, const std::filesystem::path& path);
+
 // The upload's inputs: the sidecar's metadata (none when unreadable), then the token
 // (none when unset or poisoned), the model ("SOAP" when poisoned) and the key id.
-UploadInputs gather_upload_inputs(const AppState& state, const std::filesystem::path& recording);
+UploadInputs gather_upload_inputs(const AppState& state, const ResolvedRecording& recording);
 
 // `upload_recording` and `retry_upload`.
 Result<Json> upload_recording_core(CommandContext& ctx, const std::string& path, const UploadDeps& deps);

@@ -9,6 +9,7 @@
 
 #include "foundation/backend_log.h"
 #include "services/uploads/folder_entries.h"
+#include "services/uploads/plain_files.h"
 #include "util/clock.h"
 #include "util/text.h"
 #include "util/whole_file.h"
@@ -94,21 +95,36 @@ UploadQueueEntry new_entry(const std::string& recording_path, const std::optiona
   return entry;
 }
 
+// Anything at all, a dangling link included.
 bool exists_at(const std::filesystem::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<UploadQueueEntry> read_sidecar_text(const std::filesystem::path& sidecar) {
+  auto bytes = read_regular_file(sidecar, kMaxSidecarBytes);
+  if (!bytes) return Err(kReadFailed, bytes.error().text);
+  if (!is_valid_utf8(*bytes)) return Err(kReadFailed, "stream did not contain valid UTF-8");
+  auto entry = parse_upload_sidecar(*bytes);
+  if (!entry) return Err(kParseFailed, entry.error());
+  return entry;
+}
+
+std::optional<UploadQueueEntry> skipped(std::string_view why, const std::filesystem::path& sidecar) {
+  // One damaged file must not hide the whole queue; the log says why it is missing.
+  append_backend_log(log_line(
+      "WARN", "Skipped upload sidecar that " + std::string(why) + ": " + lossy_utf8(sidecar.string())));
+  return std::nullopt;
 }
 
 // One sidecar of a folder listing: its entry, none to skip it, or an error that ends the listing.
 Result<std::optional<UploadQueueEntry>> read_listed_sidecar(const std::filesystem::path& sidecar) {
-  auto bytes = read_whole_file(sidecar);
-  if (!bytes) return Err(kReadFailed, bytes.error());
-  if (!is_valid_utf8(*bytes)) {
-    // One damaged file must not hide the whole queue; the log says why it is missing.
-    append_backend_log(
-        log_line("WARN", "Skipped upload sidecar that is not valid UTF-8: " + lossy_utf8(sidecar.string())));
-    return std::optional<UploadQueueEntry>();
-  }
+  auto bytes = read_regular_file(sidecar, kMaxSidecarBytes);
+  if (!bytes && bytes.error().fault == FileFault::kUnreadable) return Err(kReadFailed, bytes.error().text);
+  if (!bytes)
+    return skipped(bytes.error().fault == FileFault::kTooLarge ? "is too large" : "is not a regular file",
+                   sidecar);
+  if (!is_valid_utf8(*bytes)) return skipped("is not valid UTF-8", sidecar);
   auto entry = parse_upload_sidecar(*bytes);
   if (!entry) return std::optional<UploadQueueEntry>();
   return std::optional<UploadQueueEntry>(std::move(*entry));
@@ -190,21 +206,30 @@ Result<UploadQueueEntry> parse_upload_sidecar(std::string_view text) {
 Result<UploadQueueEntry> read_upload_sidecar(const std::filesystem::path& recording_path) {
   auto sidecar = sidecar_path_for(recording_path);
   if (!sidecar) return std::unexpected(sidecar.error());
-  auto bytes = read_whole_file(*sidecar);
-  if (!bytes) return Err(kReadFailed, bytes.error());
-  if (!is_valid_utf8(*bytes)) return Err(kReadFailed, "stream did not contain valid UTF-8");
-  auto entry = parse_upload_sidecar(*bytes);
-  if (!entry) return Err(kParseFailed, entry.error());
-  return entry;
+  return read_sidecar_text(*sidecar);
+}
+
+Result<std::optional<UploadQueueEntry>> read_sidecar_at(const std::filesystem::path& sidecar) {
+  if (!exists_at(sidecar)) return std::optional<UploadQueueEntry>();
+  auto entry = read_sidecar_text(sidecar);
+  if (!entry) return std::unexpected(entry.error());
+  return std::optional<UploadQueueEntry>(std::move(*entry));
+}
+
+Status write_upload_sidecar_at(const std::filesystem::path& sidecar, const UploadQueueEntry& entry) {
+  auto text = serialize_upload_sidecar(entry);
+  if (!text) return std::unexpected(text.error());
+  // Whatever is written must read back.
+  if (text->size() > kMaxSidecarBytes)
+    return Err(kWriteFailed, "text is larger than " + std::to_string(kMaxSidecarBytes) + " bytes");
+  if (auto s = replace_file_atomically(sidecar, *text); !s) return Err(kWriteFailed, s.error());
+  return Ok();
 }
 
 Status write_upload_sidecar(const UploadQueueEntry& entry) {
   auto sidecar = sidecar_path_for(entry.recording_path);
   if (!sidecar) return std::unexpected(sidecar.error());
-  auto text = serialize_upload_sidecar(entry);
-  if (!text) return std::unexpected(text.error());
-  if (auto s = replace_file_atomically(*sidecar, *text); !s) return Err(kWriteFailed, s.error());
-  return Ok();
+  return write_upload_sidecar_at(*sidecar, entry);
 }
 
 Result<UploadQueueEntry> ensure_upload_sidecar(const std::string& recording_path,
@@ -220,13 +245,24 @@ Result<UploadQueueEntry> ensure_upload_sidecar(const std::string& recording_path
 
 Result<UploadQueueEntry> set_upload_status(const std::filesystem::path& recording_path, bool success,
                                            const std::optional<std::string>& error) {
-  auto entry = ensure_upload_sidecar(recording_path.string(), std::nullopt, std::nullopt);
-  if (!entry) return std::unexpected(entry.error());
-  if (entry->attempts < std::numeric_limits<uint32_t>::max()) ++entry->attempts;
-  entry->updated_at = now_local_timestamp();
-  entry->status = success ? UploadStatus::kUploaded : UploadStatus::kFailed;
-  entry->last_error = success ? std::nullopt : error;
-  if (auto s = write_upload_sidecar(*entry); !s) return std::unexpected(s.error());
+  auto sidecar = sidecar_path_for(recording_path);
+  if (!sidecar) return std::unexpected(sidecar.error());
+  return record_attempt_at(*sidecar, recording_path.string(), read_sidecar_at(*sidecar),
+                           success ? UploadStatus::kUploaded : UploadStatus::kFailed,
+                           success ? std::nullopt : error);
+}
+
+Result<UploadQueueEntry> record_attempt_at(const std::filesystem::path& sidecar,
+                                           const std::string& recording_path,
+                                           const Result<std::optional<UploadQueueEntry>>& stored,
+                                           UploadStatus status, const std::optional<std::string>& error) {
+  if (!stored) return std::unexpected(stored.error());
+  UploadQueueEntry entry = *stored ? **stored : new_entry(recording_path, std::nullopt, std::nullopt);
+  if (entry.attempts < std::numeric_limits<uint32_t>::max()) ++entry.attempts;
+  entry.updated_at = now_local_timestamp();
+  entry.status = status;
+  entry.last_error = error;
+  if (auto s = write_upload_sidecar_at(sidecar, entry); !s) return std::unexpected(s.error());
   return entry;
 }
 
@@ -245,7 +281,7 @@ Result<std::vector<UploadQueueEntry>> list_upload_sidecars(const std::filesystem
   for (const auto& name : *names) {
     if (!name.ends_with(kSidecarSuffix) || !is_valid_utf8(name)) continue;
     auto path = folder / name;
-    if (!is_regular_file_at(path)) continue;
+    if (!is_regular_entry(path)) continue;
     auto entry = read_listed_sidecar(path);
     if (!entry) return std::unexpected(entry.error());
     if (*entry) entries.push_back(std::move(**entry));

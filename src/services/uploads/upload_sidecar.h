@@ -51,6 +51,8 @@ struct SidecarMetadata {
 
 inline constexpr std::string_view kSidecarSuffix = ".upload.json";
 inline constexpr std::string_view kInvalidRecordingFileName = "Invalid recording file name";
+// The most a sidecar may hold; the program's own are far smaller.
+inline constexpr size_t kMaxSidecarBytes = 64 * 1024;
 
 // The local time as "%Y-%m-%d %H:%M:%S".
 std::string now_local_timestamp();
@@ -73,8 +75,14 @@ Result<UploadQueueEntry> parse_upload_sidecar(std::string_view text);
 // not UTF-8), "Failed parsing upload sidecar JSON: {e}".
 Result<UploadQueueEntry> read_upload_sidecar(const std::filesystem::path& recording_path);
 
-// Writes the sidecar of entry.recording_path, replacing any old one atomically.
+// The sidecar at a sidecar path: none when nothing is there (not even a link), else its
+// entry or the read error as above.
+Result<std::optional<UploadQueueEntry>> read_sidecar_at(const std::filesystem::path& sidecar);
+
+// Writes the sidecar of entry.recording_path, replacing any old one atomically. A text
+// longer than kMaxSidecarBytes is refused: it could not be read back.
 Status write_upload_sidecar(const UploadQueueEntry& entry);
+Status write_upload_sidecar_at(const std::filesystem::path& sidecar, const UploadQueueEntry& entry);
 
 // The stored entry when anything exists at the sidecar path (never replaced, even when
 // damaged: its read error is returned); otherwise a new pending entry, written.
@@ -87,12 +95,21 @@ Result<UploadQueueEntry> ensure_upload_sidecar(const std::string& recording_path
 Result<UploadQueueEntry> set_upload_status(const std::filesystem::path& recording_path, bool success,
                                            const std::optional<std::string>& error);
 
+// One more attempt with this status and error text, on a sidecar already read (`stored`,
+// as read_sidecar_at gives it): a stored error is returned and nothing is written;
+// without an entry a plain one for `recording_path` is started. Writes to `sidecar`.
+Result<UploadQueueEntry> record_attempt_at(const std::filesystem::path& sidecar,
+                                           const std::string& recording_path,
+                                           const Result<std::optional<UploadQueueEntry>>& stored,
+                                           UploadStatus status, const std::optional<std::string>& error);
+
 // Removes the sidecar, then (when asked) the recording; removal failures are ignored.
 Status delete_upload_sidecar(const std::filesystem::path& recording_path, bool delete_file);
 
-// The parsable sidecars of the folder (its own entries only), newest updated_at first,
-// equal times in folder order. A sidecar that is not UTF-8 is skipped with a WARN line in
-// backend.log; one that does not parse is skipped silently.
+// The parsable sidecars of the folder (its own regular files only, links not followed),
+// newest updated_at first, equal times in folder order. A sidecar that is not UTF-8, is
+// larger than kMaxSidecarBytes or stops being a regular file before it is opened is
+// skipped with a WARN line in backend.log; one that does not parse is skipped silently.
 Result<std::vector<UploadQueueEntry>> list_upload_sidecars(const std::filesystem::path& folder);
 
 }  // namespace galvorue

@@ -75,6 +75,29 @@ TEST_F(BackgroundUpload, SucceedsAtTheThirdAttemptWithTheValuesCapturedAtTheStar
   }
 }
 
+TEST_F(BackgroundUpload, EveryAttemptSendsTheFileThatWasCheckedNotWhatTheNameNowNames) {
+  setup_.make_recording(5000);
+  auto& world = setup_.world;
+  testing::TempDir outside;
+  testing::write_text(outside / "secret", "not a recording");
+  world.state->last_recording_path.set_if_ok(setup_.recording());
+  testing::script_uploads(server_, Json::array({{{"status", 500}, {"body", "a"}}}));
+  world.delay->on_wait([&](int) {
+    std::filesystem::remove(setup_.recording());
+    std::filesystem::create_symlink(outside / "secret", setup_.recording());
+  });
+  ASSERT_TRUE(world.call("upload_last_recording_background"));
+  world.app->runner().join_all();
+
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) {
+    ASSERT_FALSE(r.parts.empty());
+    EXPECT_EQ(r.parts[0].sha256, testing::sha256_hex(setup_.bytes));
+  }
+  EXPECT_EQ(testing::read_text(outside / "secret"), "not a recording");
+}
+
 TEST_F(BackgroundUpload, MissingFileFailsFourTimesAndRecordsOneAttempt) {
   auto& world = setup_.world;
   world.state->last_recording_path.set_if_ok(setup_.recording());  // never written

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "upload_test_support.h"
 
 namespace galvorue {
@@ -11,6 +13,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing::sha256_hex;
+using namespace std::chrono_literals;
 
 class UploadFlow : public ::testing::Test {
  protected:
@@ -24,8 +27,8 @@ TEST_F(UploadFlow, MultipartCarriesTheFileAndMetadataExactlyAndSuccessRemovesBot
   world.state->api_token.set_if_ok(std::string("  tok  "));
   world.state->key_id = " kid ";
   testing::script_uploads(server_, Json::array({testing::confirming_reply(7.5)}));
-  auto result =
-      world.call("upload_recording", R"({"path":")" + std::string(testing::kRecordingName) + R"("})");
+  auto result = world.call("upload_recording",
+                           R"({"path":"/elsewhere/x/../)" + std::string(testing::kRecordingName) + R"("})");
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(to_compact(*result), R"({"success":true,"data":{"id":7.5}})");
 
@@ -83,9 +86,9 @@ TEST_F(UploadFlow, MultipartCarriesTheFileAndMetadataExactlyAndSuccessRemovesBot
                            "\"processed\",\"attempts\":1,.*\"history_only\":true,.*"));
   auto lines = world.log_lines();
   ASSERT_EQ(lines.size(), 3u);
+  // The confined path, not the argument as given.
   EXPECT_THAT(lines[0],
-              MatchesRegex(".*\\]\\[UPLOAD\\] Command upload_recording path=recording_2025-01-31_14-05-09"
-                           "\\.ogg\\.age"));
+              ::testing::EndsWith("][UPLOAD] Command upload_recording path=" + setup_.recording().string()));
   EXPECT_THAT(lines[1], HasSubstr("][UPLOAD] POST " + server_.base_url() +
                                   "/api/upload file=" + setup_.recording().string() + " size_bytes=3145745"));
   EXPECT_THAT(lines[2], HasSubstr("][UPLOAD][OK] HTTP 201 URL=" + server_.base_url() +
@@ -121,6 +124,41 @@ TEST_F(UploadFlow, TokenIsNeverSentInClearToARemoteHost) {
             "Upload request failed: refusing to send credentials over plain HTTP. URL: "
             "http://backend.example.invalid/api/upload");
   EXPECT_EQ(read_upload_sidecar(setup_.recording())->attempts, 1u);
+}
+
+TEST_F(UploadFlow, AConfirmedRecordingThatCannotBeRemovedStaysInTheQueueWithItsError) {
+  setup_.make_recording(1000);
+  auto& world = setup_.world;
+  Json slow = testing::confirming_reply(7);
+  slow["delay"] = 1.5;
+  testing::script_uploads(server_, Json::array({slow}));
+  // While the backend holds its reply, a folder takes the recording's place: its removal
+  // then fails for every account, root included.
+  std::thread swap([&] {
+    for (int i = 0; i < 1000 && server_.requests().empty(); ++i) std::this_thread::sleep_for(5ms);
+    std::filesystem::remove(setup_.recording());
+    std::filesystem::create_directory(setup_.recording());
+  });
+  auto result =
+      world.call("upload_recording", R"({"path":")" + std::string(testing::kRecordingName) + R"("})");
+  swap.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(world.app->events().size(), 1u);
+
+  auto queue = world.call("list_upload_queue");
+  ASSERT_TRUE(queue) << queue.error();
+  ASSERT_EQ(queue->size(), 1u);
+  EXPECT_EQ((*queue)[0]["recording_path"], setup_.recording().string());
+  EXPECT_EQ((*queue)[0]["status"], "uploaded");
+  EXPECT_EQ((*queue)[0]["attempts"], 1);
+  EXPECT_EQ((*queue)[0]["session_id"], " s1-α ");
+  EXPECT_EQ((*queue)[0]["last_error"],
+            "Uploaded, but the local file could not be removed: Is a directory (os error 21)");
+  auto lines = world.log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.back(),
+              HasSubstr("][UPLOAD][ERROR] local file delete after success failed: Failed removing " +
+                        setup_.recording().string() + ": Is a directory (os error 21)"));
 }
 
 }  // namespace

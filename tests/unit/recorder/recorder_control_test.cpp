@@ -251,7 +251,7 @@ TEST_F(FinalizeRecording, DurationIsKeptOnlyWhenPositive) {
   }
   // NaN cannot come through JSON; the body itself treats it as absent.
   std::string path = saved_path();
-  ASSERT_TRUE(finalize_recording(*state, path, std::nan("")));
+  ASSERT_TRUE(finalize_recording(*state, *app, path, std::nan("")));
   EXPECT_EQ(read_upload_sidecar(path)->duration_minutes, std::nullopt);
 }
 
@@ -263,6 +263,18 @@ TEST_F(FinalizeRecording, APoisonedContextWritesNoSidecar) {
   EXPECT_EQ(r.error(), "Lock error: poisoned lock: another task failed inside");
   EXPECT_EQ(state->last_recording_path.read().value(), std::filesystem::path(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".upload.json"));
+}
+
+TEST_F(FinalizeRecording, ASidecarThatCannotBeWrittenIsAnErrorAndABanner) {
+  // A folder where the sidecar must go: no account, root included, can write the file.
+  std::string path = saved_path();
+  std::filesystem::create_directory(path + ".upload.json");
+  EXPECT_EQ(call("finalize_recording", Json{{"path", path}}.dump()).value(), Json(nullptr));
+  EXPECT_EQ(state->last_recording_path.read().value(), std::filesystem::path(path));
+  const std::string expected = "The recording was saved, but its upload entry could not be written (" + path +
+                               "): Failed reading upload sidecar: Is a directory (os error 21)";
+  EXPECT_EQ(event("critical-banner").value_or(Json()), Json(expected));
+  EXPECT_NE(backend_log().find("][ERROR] " + expected + "\n"), std::string::npos) << backend_log();
 }
 
 }  // namespace

@@ -51,9 +51,9 @@ TEST_F(RecordingsListing, SuffixDecidesWhichFilesAreRowsAndTheOrderIsByteDescend
   std::filesystem::create_symlink(dir_ / "gone", dir_ / "dangling.wav");
   write_text(dir_ / "bad\xff.wav", "x");
   auto rows = list();
-  EXPECT_EQ(names(rows), (std::vector<std::string>{"z.wav", "recording_2024-03-02_09-30-00.ogg.age",
-                                                   "recording_2024-03-01_09-30-00.ogg.age", "plain.ogg",
-                                                   "link.wav", "Zed.wav"}));
+  EXPECT_EQ(names(rows),
+            (std::vector<std::string>{"z.wav", "recording_2024-03-02_09-30-00.ogg.age",
+                                      "recording_2024-03-01_09-30-00.ogg.age", "plain.ogg", "Zed.wav"}));
   EXPECT_TRUE(rows[1].encrypted);
   EXPECT_FALSE(rows[0].encrypted);
   EXPECT_FALSE(rows[3].encrypted);

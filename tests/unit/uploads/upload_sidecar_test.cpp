@@ -335,10 +335,11 @@ TEST_F(SidecarListing, KeepsOnlyRegularFilesWithTheExactSuffix) {
   std::filesystem::create_directory(folder_ / "d.upload.json");
   write_text(folder_ / "broken.upload.json", "{");
   write_text(folder_ / "other.json", "{}");
+  // A link is never followed, even to a valid sidecar.
   std::filesystem::create_symlink(folder_ / "a.ogg.age.upload.json", folder_ / "link.upload.json");
   auto entries = list_upload_sidecars(folder_.path());
   ASSERT_TRUE(entries) << entries.error();
-  ASSERT_EQ(entries->size(), 3u);
+  ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[0].updated_at, "2025-01-01 00:00:02");
 }
 

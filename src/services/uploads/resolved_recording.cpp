@@ -1,0 +1,28 @@
+#include "services/uploads/resolved_recording.h"
+
+#include "services/uploads/plain_files.h"
+
+namespace galvorue {
+
+Result<ResolvedRecording> resolve_recording(const std::filesystem::path& path) {
+  ResolvedRecording r;
+  r.path = path;
+  auto name = recording_file_name(path);
+  auto sidecar = sidecar_path_for(path);
+  if (!name || !sidecar) return Err("Invalid file name");
+  r.file_name = std::move(*name);
+  r.sidecar_path = std::move(*sidecar);
+  auto opened = open_regular_file(path);
+  if (!opened && opened.error().fault == FileFault::kNotRegular)
+    return Err(kNotARecordingFileText + path.string());
+  if (opened) {
+    r.size = opened->size;
+    r.file = std::make_shared<const OwnedFd>(std::move(opened->fd));
+  } else {
+    r.file = Err(opened.error().text);
+  }
+  r.sidecar = read_sidecar_at(r.sidecar_path);
+  return r;
+}
+
+}  // namespace galvorue

@@ -1,0 +1,33 @@
+// A link named like a recording never sends the file it points to.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "services/uploads/upload_commands.h"
+#include "upload_test_support.h"
+
+namespace galvorue {
+namespace {
+
+TEST(UploadLinks, ALinkNamedLikeARecordingIsRefusedByEveryUploadCommand) {
+  testing::FakeBackend server;
+  testing::TempDir outside;
+  testing::write_text(outside / "id_ed25519", "private key");
+  for (const char* command :
+       {"upload_recording", "retry_upload", "upload_last_recording", "upload_last_recording_background"}) {
+    SCOPED_TRACE(command);
+    testing::UploadWorld world(server.base_url());
+    auto link = world.folder() / testing::kRecordingName;
+    std::filesystem::create_symlink(outside / "id_ed25519", link);
+    world.state->last_recording_path.set_if_ok(link);
+    auto result = world.call(command, R"({"path":")" + std::string(testing::kRecordingName) + R"("})");
+    world.app->runner().join_all();
+    EXPECT_EQ(result ? "sent" : result.error(), kNotARecordingFileText + link.string());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(world.app->events().empty());
+    EXPECT_FALSE(std::filesystem::exists(link.string() + ".upload.json"));
+    EXPECT_EQ(testing::read_text(outside / "id_ed25519"), "private key");
+  }
+}
+
+}  // namespace
+}  // namespace galvorue
