@@ -72,6 +72,11 @@ class Recording : public ::testing::Test {
     dispatcher->invoke(name, args, [&](Result<Json> r) { reply = std::move(r); });
     return reply;
   }
+  size_t level_event_count() const {
+    size_t n = 0;
+    for (const auto& e : app->events()) n += e.name == "mic-input-level";
+    return n;
+  }
   std::vector<Json> saved_events() const {
     std::vector<Json> out;
     for (const auto& e : app->events())
@@ -81,12 +86,19 @@ class Recording : public ::testing::Test {
   // Records for `seconds`, stops, and waits (bounded) for the file to be announced.
   std::string record(std::chrono::milliseconds length, const std::function<void()>& meanwhile = nullptr) {
     size_t before = saved_events().size();
+    size_t levels_before = level_event_count();
+    auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(call("start_recording").value_or(Json()), Json(true));
+    // The length counts from the first microphone level, when capture runs: a sanitised
+    // build on a busy machine can take a second or more to open the streams.
+    EXPECT_TRUE(testing::recorder::eventually([&] { return level_event_count() > levels_before; }, 20s));
     auto start = std::chrono::steady_clock::now();
+    start_delay = std::chrono::duration_cast<std::chrono::milliseconds>(start - asked);
     if (meanwhile) meanwhile();
     std::this_thread::sleep_until(start + length);
     EXPECT_EQ(call("stop_recording").value_or(Json()), Json(true));
-    EXPECT_TRUE(testing::recorder::eventually([&] { return saved_events().size() > before; }, 3s));
+    // Generous: it returns as soon as the file is announced, and a sanitised build is slow.
+    EXPECT_TRUE(testing::recorder::eventually([&] { return saved_events().size() > before; }, 20s));
     auto saved = saved_events();
     return saved.size() > before ? saved.back()["path"].get<std::string>() : "";
   }
@@ -117,6 +129,8 @@ class Recording : public ::testing::Test {
   static std::string public_key;
 
   testing::TempDir dir;
+  // From the start command to the first microphone level in the last record().
+  std::chrono::milliseconds start_delay{0};
   std::shared_ptr<AppState> state;
   std::shared_ptr<testing::FakeAppHandle> app = std::make_shared<testing::FakeAppHandle>();
   std::unique_ptr<Dispatcher> dispatcher;
@@ -174,7 +188,9 @@ TEST_F(Recording, APauseLeavesNoAudioAndNoTimeInTheFile) {
   auto after = window(d.samples, 3.2, 4.5);
   EXPECT_GT(amp(before, 440), 0.05);
   EXPECT_GT(amp(after, 440), 0.05);  // audio goes on right after the pause point, with no silent gap
-  EXPECT_NEAR(saved_events().back()["elapsedMs"].get<double>(), 5000.0, 300.0);
+  // The recording's clock runs from the command, before capture opened its streams.
+  EXPECT_NEAR(saved_events().back()["elapsedMs"].get<double>(),
+              5000.0 + static_cast<double>(start_delay.count()), 300.0);
 }
 
 TEST_F(Recording, AnUnsupportedMicrophoneFormatIsRefusedAndReported) {
@@ -219,7 +235,7 @@ TEST_F(Recording, TwoRecordingsWithinOneSecondKeepTwoValidFiles) {
   ASSERT_EQ(call("start_recording").value(), Json(true));
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(call("stop_recording").value(), Json(true));
-  ASSERT_TRUE(testing::recorder::eventually([&] { return saved_events().size() == 2; }, 3s));
+  ASSERT_TRUE(testing::recorder::eventually([&] { return saved_events().size() == 2; }, 20s));
   std::string first = saved_events()[0]["path"].get<std::string>();
   std::string second = saved_events()[1]["path"].get<std::string>();
   EXPECT_NE(first, second);
