@@ -10,10 +10,11 @@ ifneq ($(shell command -v ccache 2>/dev/null),)
 export CMAKE_C_COMPILER_LAUNCHER ?= ccache
 export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
 endif
-# `make test` builds its three trees side by side, each with two thirds of JOBS: the
-# cores stay busy through one tree's configure, link and front-end steps, and the
-# compilers' memory stays near that of one build with twice the jobs.
-TREE_JOBS ?= $(shell echo $$(( ($(JOBS) * 2 + 2) / 3 )))
+# `make test` builds its three trees side by side. Each may use JOBS compilers but starts
+# none while the load is above JOBS, so together they keep about JOBS busy, and a tree that
+# finishes early leaves its share to the others (its configure, link and front-end steps
+# overlap their compiling). A tree built alone has no such limit.
+NINJA_LOAD ?=
 
 run: deps build-release
 	./build/release/galvorue
@@ -42,23 +43,23 @@ build-release:
 	cmake --build --preset release -j $(JOBS)
 
 build-trees:
-	$(MAKE) --no-print-directory -j3 JOBS=$(TREE_JOBS) build-test build-tsan build-fuzz
+	$(MAKE) --no-print-directory -j3 NINJA_LOAD="-- -l $(JOBS)" build-test build-tsan build-fuzz
 
 # AddressSanitizer and UBSan: every tier, the window and the front end included.
 build-test:
 	cmake --preset test
-	cmake --build --preset test -j $(JOBS)
+	cmake --build --preset test -j $(JOBS) $(NINJA_LOAD)
 
-# ThreadSanitizer: only the unit and integration binaries.
+# ThreadSanitizer: only the unit and integration binaries (the preset's targets).
 build-tsan:
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) $(NINJA_LOAD)
 
 # `make test` fuzzes each target for FUZZ_TEST_SECONDS.
 FUZZ_TEST_SECONDS ?= 15
 build-fuzz:
 	cmake --preset fuzz -DGALVORUE_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
-	cmake --build --preset fuzz -j $(JOBS)
+	cmake --build --preset fuzz -j $(JOBS) $(NINJA_LOAD)
 
 clean:
 	rm -rf build
