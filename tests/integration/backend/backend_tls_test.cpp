@@ -94,7 +94,8 @@ TEST_F(UntrustedTlsUpload, UploadFailsAtTheHandshakeAndKeepsTheRecordingAndItsSi
   setup.make_recording(6000);
   world.state->api_token.set_if_ok(std::string(kToken));
   const auto before = *read_upload_sidecar(setup.recording());
-  const auto timeout = 3000ms;
+  // Room for a handshake on a slow (sanitised) build; failing at it ends the call far sooner.
+  const auto timeout = 10000ms;
   world.commands(timeout);
 
   auto started = std::chrono::steady_clock::now();

@@ -72,6 +72,13 @@ class Recording : public ::testing::Test {
     dispatcher->invoke(name, args, [&](Result<Json> r) { reply = std::move(r); });
     return reply;
   }
+  // Starts a recording and waits for its first microphone level, when capture surely runs:
+  // a sanitised build on a busy machine can take a second or more to open the streams.
+  void start_and_wait_for_capture() {
+    size_t levels_before = level_event_count();
+    EXPECT_EQ(call("start_recording").value_or(Json()), Json(true));
+    EXPECT_TRUE(testing::recorder::eventually([&] { return level_event_count() > levels_before; }, 20s));
+  }
   size_t level_event_count() const {
     size_t n = 0;
     for (const auto& e : app->events()) n += e.name == "mic-input-level";
@@ -86,12 +93,8 @@ class Recording : public ::testing::Test {
   // Records for `seconds`, stops, and waits (bounded) for the file to be announced.
   std::string record(std::chrono::milliseconds length, const std::function<void()>& meanwhile = nullptr) {
     size_t before = saved_events().size();
-    size_t levels_before = level_event_count();
     auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(call("start_recording").value_or(Json()), Json(true));
-    // The length counts from the first microphone level, when capture surely runs: a
-    // sanitised build on a busy machine can take a second or more to open the streams.
-    EXPECT_TRUE(testing::recorder::eventually([&] { return level_event_count() > levels_before; }, 20s));
+    start_and_wait_for_capture();
     auto start = std::chrono::steady_clock::now();
     start_delay = std::chrono::duration_cast<std::chrono::milliseconds>(start - asked);
     if (meanwhile) meanwhile();
@@ -236,10 +239,10 @@ TEST_F(Recording, AnUnsupportedMicrophoneFormatIsRefusedAndReported) {
 
 TEST_F(Recording, TwoRecordingsWithinOneSecondKeepTwoValidFiles) {
   // The second starts while the first is still finishing its file.
-  ASSERT_EQ(call("start_recording").value(), Json(true));
+  start_and_wait_for_capture();
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(call("stop_recording").value(), Json(true));
-  ASSERT_EQ(call("start_recording").value(), Json(true));
+  start_and_wait_for_capture();
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(call("stop_recording").value(), Json(true));
   ASSERT_TRUE(testing::recorder::eventually([&] { return saved_events().size() == 2; }, 20s));
