@@ -96,7 +96,10 @@ TEST_F(UntrustedTlsUpload, UploadFailsAtTheHandshakeAndKeepsTheRecordingAndItsSi
   const auto before = *read_upload_sidecar(setup.recording());
   // Room for a handshake on a slow (sanitised) build; failing at it ends the call far sooner.
   const auto timeout = 10000ms;
-  world.commands(timeout);
+  UploadDeps deps = world.deps(timeout);
+  deps.client_options.connect_timeout = timeout;
+  world.dispatcher = std::make_unique<Dispatcher>(world.state, world.app);
+  register_all_commands(*world.dispatcher, CommandDeps{.uploads = deps});
 
   auto started = std::chrono::steady_clock::now();
   auto result =
