@@ -52,7 +52,9 @@ tier "unit and integration (TSan)" ctest --preset tsan -j "$JOBS" >"$tsan_log" 2
 tsan_pid=$!
 
 # The fuzz targets, each for a short time from its seed corpus (see fuzz/CMakeLists.txt).
-tier "fuzz" ctest --preset fuzz -j "$JOBS" || status=1
+# They yield the processor to the tiers beside them: a fuzzer only runs fewer inputs, while
+# a starved test could miss a real deadline (the sound server's answer, say).
+tier "fuzz" nice -n 10 ctest --preset fuzz -j "$JOBS" || status=1
 
 if [[ -f frontend/package.json ]]; then
   tier "front end" frontend_suites || status=1
