@@ -20,7 +20,7 @@ struct ContextJob {
 
 void* context_entry(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
-  pthread_setname_np(pthread_self(), "galvorue-ctx");
+  pthread_setname_np(pthread_self(), "context");
   job->completed = run_guarded(*job->build);
   return nullptr;
 }

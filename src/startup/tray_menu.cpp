@@ -37,10 +37,14 @@ void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
     join_recorder_and_emit_saved(app, path, std::move(*thread), elapsed);
     token->release();
   };
-  if (auto started = start_thread(finish); !started) {
+  auto started = start_thread(finish);
+  if (!started) {
     console().err("[GalvoRue] Failed to start the recording finisher: " + started.error());
     finish();
+    return;
   }
+  // The finisher owns what it uses; the process waits for it through the in-flight token.
+  started->detach();
 }
 
 void stop_from_tray(const CommandContext& ctx, RecorderServices& services,
@@ -88,7 +92,7 @@ Status build_tray(AppHandle& app, TrayPort& tray, std::function<void(std::string
 }
 
 ThreadStarter default_thread_starter() {
-  return [](std::function<void()> body) { return try_spawn_thread("", std::move(body)); };
+  return [](std::function<void()> body) { return try_spawn_thread("finisher", std::move(body)); };
 }
 
 void on_tray_menu_event(const CommandContext& ctx, std::string_view id, RecorderServices& services,

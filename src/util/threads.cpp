@@ -2,11 +2,18 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <system_error>
 
 #include "util/panic.h"
 
 namespace galvorue {
+
+void JoinHandle::drop() noexcept {
+  if (!thread_.joinable()) return;
+  std::fprintf(stderr, "[GalvoRue] Thread %s dropped without a join; it runs on detached\n", name_.c_str());
+  thread_.detach();
+}
 
 Result<JoinHandle> try_spawn_thread(std::string name, std::function<void()> body) {
   auto completed = std::make_shared<std::atomic<bool>>(false);
@@ -19,9 +26,7 @@ Result<JoinHandle> try_spawn_thread(std::string name, std::function<void()> body
       completed->store(ok);
       finished->store(true);
     });
-    JoinHandle handle(std::move(t), completed);
-    handle.set_finished_flag(finished);
-    return handle;
+    return JoinHandle(std::move(name), std::move(t), completed, finished);
   } catch (const std::system_error& e) {
     return Err("failed to spawn thread", e.what());
   }

@@ -16,24 +16,30 @@
 
 namespace galvorue {
 
-// A started thread. Dropping a handle that was neither joined nor detached detaches the
-// thread; code that means to let a thread run on calls detach() where it does so.
+// A started thread. Code that lets a thread run on says so with detach(); a handle dropped
+// (or assigned over) while its thread is neither joined nor detached still lets the thread
+// run, but reports the slip on standard error with the thread's name.
 class [[nodiscard]] JoinHandle {
  public:
   JoinHandle() = default;
-  JoinHandle(std::thread t, std::shared_ptr<std::atomic<bool>> completed)
-      : thread_(std::move(t)), completed_(std::move(completed)) {}
+  JoinHandle(std::string name, std::thread t, std::shared_ptr<std::atomic<bool>> completed,
+             std::shared_ptr<std::atomic<bool>> finished)
+      : name_(std::move(name)),
+        thread_(std::move(t)),
+        completed_(std::move(completed)),
+        finished_(std::move(finished)) {}
   JoinHandle(JoinHandle&&) noexcept = default;
   JoinHandle& operator=(JoinHandle&& other) noexcept {
     if (this != &other) {
-      detach();  // std::thread would end the process when assigned over a running thread
+      drop();  // std::thread would end the process when assigned over a running thread
+      name_ = std::move(other.name_);
       thread_ = std::move(other.thread_);
       completed_ = std::move(other.completed_);
       finished_ = std::move(other.finished_);
     }
     return *this;
   }
-  ~JoinHandle() { detach(); }
+  ~JoinHandle() { drop(); }
 
   // Lets the thread run on by itself; it must own everything it uses.
   void detach() {
@@ -48,9 +54,13 @@ class [[nodiscard]] JoinHandle {
   }
   bool joinable() const { return thread_.joinable(); }
   bool is_finished() const { return finished_ && finished_->load(); }
-  void set_finished_flag(std::shared_ptr<std::atomic<bool>> f) { finished_ = std::move(f); }
+  const std::string& name() const { return name_; }
 
  private:
+  // A handle going away with its thread neither joined nor detached.
+  void drop() noexcept;
+
+  std::string name_;
   std::thread thread_;
   std::shared_ptr<std::atomic<bool>> completed_;
   std::shared_ptr<std::atomic<bool>> finished_;

@@ -15,7 +15,8 @@ void ConnectionDeadlines::start() {
   std::lock_guard lk(m_);
   if (watcher_.joinable()) return;
   stopping_ = false;
-  watcher_ = std::thread([this] { watch(); });
+  // Joined in stop(), which the destructor calls: the watcher never outlives `this`.
+  watcher_ = spawn_thread("presence-watch", [this] { watch(); });
 }
 
 void ConnectionDeadlines::stop() {

@@ -10,8 +10,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
+
+#include "util/threads.h"
 
 namespace galvorue {
 
@@ -51,7 +52,7 @@ class ConnectionDeadlines {
   std::unordered_map<const void*, Entry> entries_;
   size_t uncut_ = 0;
   bool stopping_ = false;
-  std::thread watcher_;
+  JoinHandle watcher_;
 };
 
 }  // namespace galvorue

@@ -66,6 +66,8 @@ void end_failed_recording(const std::shared_ptr<AppState>& state, const std::sha
     std::shared_ptr<RecorderHandle> handle;
     if (auto slot = state->recorder.lock(); slot && **slot && (**slot)->id == id)
       handle = std::exchange(**slot, nullptr);
+    // The failing recorder thread itself runs this: it ends on its own once it returns.
+    if (handle) handle->thread.handle.detach();
     if (handle && **recording) {
       state->current_recording_path.set_if_ok(std::nullopt);
       **recording = false;
@@ -173,9 +175,14 @@ Result<bool> start_recording(const CommandContext& ctx, RecorderServices& servic
   if (!slot) {
     // The thread runs already: tell it to stop, or nothing ever would.
     (void)handle->control_tx.send(RecorderControl::kStop);
+    handle->thread.handle.detach();
     return lock_error("Failed to acquire handle lock");
   }
-  if (**slot) (void)(**slot)->control_tx.send(RecorderControl::kStop);
+  if (**slot) {
+    // A recorder left from an earlier start: told to stop, it ends and closes its file alone.
+    (void)(**slot)->control_tx.send(RecorderControl::kStop);
+    (**slot)->thread.handle.detach();
+  }
   **slot = std::move(handle);
   **recording = true;
   console().out("[GalvoRue] Recording initiated: " + file_name);

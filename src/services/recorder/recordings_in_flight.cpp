@@ -52,8 +52,9 @@ bool RecordingsInFlight::was_saved(const std::string& path) const {
 }
 
 RecordingsInFlight& recordings_in_flight() {
-  static RecordingsInFlight registry;
-  return registry;
+  // Never destroyed: a detached finisher may still leave it while the process exits.
+  static auto* registry = new RecordingsInFlight;
+  return *registry;
 }
 
 }  // namespace galvorue

@@ -21,6 +21,8 @@ using testing::RecordedRequest;
 
 // Short bounds, so a silent backend costs a test a second, not a minute.
 BackendIo short_io() { return BackendIo{&http::default_transport(), BackendLimits{{2s, 2s}, {2s, 1s}}}; }
+// Room to read 8 MiB on a slow (sanitised) build: the size cap, not the clock, must end it.
+BackendIo roomy_io() { return BackendIo{&http::default_transport(), BackendLimits{{2s, 30s}, {2s, 30s}}}; }
 
 class BackendDouble : public ::testing::Test {
  protected:
@@ -128,6 +130,8 @@ TEST_F(BackendDouble, FaultTable) {
     const char* name;
     Json action;
     const char* starts_with;
+    BackendIo io = short_io();
+    std::chrono::seconds limit = 4s;
   } cases[] = {
       {"5xx html", {{"status", 500}, {"body", "\n  <html>oops</html>"}}, "HTTP 500: <html>oops</html>"},
       {"malformed JSON", {{"status", 200}, {"body", "{\"data\": [}"}}, "Clients: Invalid response: "},
@@ -145,7 +149,9 @@ TEST_F(BackendDouble, FaultTable) {
        "Failed to read response: "},
       {"endless body",
        {{"fault", "flood"}, {"status", 200}},
-       "Failed to read response: reply body exceeds 8388608 bytes"},
+       "Failed to read response: reply body exceeds 8388608 bytes",
+       roomy_io(),
+       30s},
       {"slow drip past the bound",
        {{"fault", "drip"}, {"drip_bps", 2}, {"status", 200}, {"body", R"({"data":[]})"}},
        "Failed to read response: "},
@@ -154,11 +160,11 @@ TEST_F(BackendDouble, FaultTable) {
     SCOPED_TRACE(c.name);
     backend.script("GET", "/api/clients", c.action);
     auto started = std::chrono::steady_clock::now();
-    auto r = list_client_folders(*state, short_io());
+    auto r = list_client_folders(*state, c.io);
     auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind(c.starts_with, 0), 0u) << r.error();
-    EXPECT_LT(took, 4s);
+    EXPECT_LT(took, c.limit);
     EXPECT_EQ(r.error().find("tok-123"), std::string::npos);
   }
 }

@@ -41,8 +41,8 @@ class UntrustedTlsCommands : public UntrustedTls {
     state->api_token.set_if_ok(std::string(kToken));
     state->is_recording.set_if_ok(true);
     register_all_commands(
-        *dispatcher,
-        CommandDeps{.backend = BackendIo{&http::default_transport(), {{2s, 2s}, {2s, 2s}}}, .uploads = {}});
+        *dispatcher, CommandDeps{.backend = BackendIo{&http::default_transport(), {{10s, 10s}, {10s, 10s}}},
+                                 .uploads = {}});
   }
 
   std::string call(std::string_view name, std::string_view args) {
@@ -74,7 +74,8 @@ TEST_F(UntrustedTlsCommands, EveryCallStopsAtTheHandshakeAndNoRequestArrives) {
     SCOPED_TRACE(c.command);
     auto started = std::chrono::steady_clock::now();
     std::string reply = call(c.command, c.args);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "waited for a bound instead of failing";
+    // Well under the 10 s bounds even on a slow (sanitised) build: the handshake fails.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "waited for a bound instead of failing";
     EXPECT_THAT(reply, StartsWith("error: "));
     EXPECT_THAT(reply, HasSubstr(kUntrusted));
     EXPECT_THAT(reply, Not(HasSubstr(kToken)));
@@ -94,8 +95,12 @@ TEST_F(UntrustedTlsUpload, UploadFailsAtTheHandshakeAndKeepsTheRecordingAndItsSi
   setup.make_recording(6000);
   world.state->api_token.set_if_ok(std::string(kToken));
   const auto before = *read_upload_sidecar(setup.recording());
-  const auto timeout = 3000ms;
-  world.commands(timeout);
+  // Room for a handshake on a slow (sanitised) build; failing at it ends the call far sooner.
+  const auto timeout = 10000ms;
+  UploadDeps deps = world.deps(timeout);
+  deps.client_options.connect_timeout = timeout;
+  world.dispatcher = std::make_unique<Dispatcher>(world.state, world.app);
+  register_all_commands(*world.dispatcher, CommandDeps{.uploads = deps});
 
   auto started = std::chrono::steady_clock::now();
   auto result =

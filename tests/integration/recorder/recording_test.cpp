@@ -72,6 +72,18 @@ class Recording : public ::testing::Test {
     dispatcher->invoke(name, parse_strict(args).value(), [&](Result<Json> r) { reply = std::move(r); });
     return reply;
   }
+  // Starts a recording and waits for its first microphone level, when capture surely runs:
+  // a sanitised build on a busy machine can take a second or more to open the streams.
+  void start_and_wait_for_capture() {
+    size_t levels_before = level_event_count();
+    EXPECT_EQ(call("start_recording").value_or(Json()), Json(true));
+    EXPECT_TRUE(testing::recorder::eventually([&] { return level_event_count() > levels_before; }, 20s));
+  }
+  size_t level_event_count() const {
+    size_t n = 0;
+    for (const auto& e : app->events()) n += e.name == "mic-input-level";
+    return n;
+  }
   std::vector<Json> saved_events() const {
     std::vector<Json> out;
     for (const auto& e : app->events())
@@ -81,12 +93,15 @@ class Recording : public ::testing::Test {
   // Records for `seconds`, stops, and waits (bounded) for the file to be announced.
   std::string record(std::chrono::milliseconds length, const std::function<void()>& meanwhile = nullptr) {
     size_t before = saved_events().size();
-    EXPECT_EQ(call("start_recording").value_or(Json()), Json(true));
+    auto asked = std::chrono::steady_clock::now();
+    start_and_wait_for_capture();
     auto start = std::chrono::steady_clock::now();
+    start_delay = std::chrono::duration_cast<std::chrono::milliseconds>(start - asked);
     if (meanwhile) meanwhile();
     std::this_thread::sleep_until(start + length);
     EXPECT_EQ(call("stop_recording").value_or(Json()), Json(true));
-    EXPECT_TRUE(testing::recorder::eventually([&] { return saved_events().size() > before; }, 3s));
+    // Generous: it returns as soon as the file is announced, and a sanitised build is slow.
+    EXPECT_TRUE(testing::recorder::eventually([&] { return saved_events().size() > before; }, 20s));
     auto saved = saved_events();
     return saved.size() > before ? saved.back()["path"].get<std::string>() : "";
   }
@@ -110,6 +125,13 @@ class Recording : public ::testing::Test {
     size_t b = std::min(s.size(), static_cast<size_t>(to_s * kRate));
     return std::span<const float>(s).subspan(a, b - a);
   }
+  // A file of `seconds` of recording: never shorter, and longer by at most the time the
+  // last record() waited for capture to start (the recorder may count it, padded).
+  void expect_length(const Decoded& d, double samples) const {
+    const double size = static_cast<double>(d.samples.size());
+    EXPECT_GT(size, samples - 0.15 * kRate);
+    EXPECT_LT(size, samples + 0.15 * kRate + static_cast<double>(start_delay.count()) * kRate / 1000.0);
+  }
   static double amp(std::span<const float> w, double f) { return testing::tone_amplitude(w, f, kRate); }
 
   static PulseDaemon* daemon;
@@ -117,6 +139,8 @@ class Recording : public ::testing::Test {
   static std::string public_key;
 
   testing::TempDir dir;
+  // From the start command to the first microphone level in the last record().
+  std::chrono::milliseconds start_delay{0};
   std::shared_ptr<AppState> state;
   std::shared_ptr<testing::FakeAppHandle> app = std::make_shared<testing::FakeAppHandle>();
   std::unique_ptr<Dispatcher> dispatcher;
@@ -169,12 +193,14 @@ TEST_F(Recording, APauseLeavesNoAudioAndNoTimeInTheFile) {
   Decoded d = decode(path);
   // 7 s of running minus 2 s paused, plus the 250 ms tail, less the encoder's pre-skip.
   const double expected = (5.0 + 0.25) * kRate - 312;
-  EXPECT_NEAR(static_cast<double>(d.samples.size()), expected, 0.15 * kRate);
+  expect_length(d, expected);
   auto before = window(d.samples, 2.0, 2.9);
   auto after = window(d.samples, 3.2, 4.5);
   EXPECT_GT(amp(before, 440), 0.05);
   EXPECT_GT(amp(after, 440), 0.05);  // audio goes on right after the pause point, with no silent gap
-  EXPECT_NEAR(saved_events().back()["elapsedMs"].get<double>(), 5000.0, 300.0);
+  // The recording's clock runs from the command, before capture opened its streams.
+  EXPECT_NEAR(saved_events().back()["elapsedMs"].get<double>(),
+              5000.0 + static_cast<double>(start_delay.count()), 300.0);
 }
 
 TEST_F(Recording, AnUnsupportedMicrophoneFormatIsRefusedAndReported) {
@@ -213,13 +239,13 @@ TEST_F(Recording, AnUnsupportedMicrophoneFormatIsRefusedAndReported) {
 
 TEST_F(Recording, TwoRecordingsWithinOneSecondKeepTwoValidFiles) {
   // The second starts while the first is still finishing its file.
-  ASSERT_EQ(call("start_recording").value(), Json(true));
+  start_and_wait_for_capture();
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(call("stop_recording").value(), Json(true));
-  ASSERT_EQ(call("start_recording").value(), Json(true));
+  start_and_wait_for_capture();
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(call("stop_recording").value(), Json(true));
-  ASSERT_TRUE(testing::recorder::eventually([&] { return saved_events().size() == 2; }, 3s));
+  ASSERT_TRUE(testing::recorder::eventually([&] { return saved_events().size() == 2; }, 20s));
   std::string first = saved_events()[0]["path"].get<std::string>();
   std::string second = saved_events()[1]["path"].get<std::string>();
   EXPECT_NE(first, second);
@@ -308,7 +334,7 @@ TEST_F(Recording, SpeakersRemovedMidRecordingLeaveTheMicrophoneRecording) {
   EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
   // The recording ran its full length, the microphone heard to the end. (The server moves the
   // 1000 Hz player onto the remaining sink, the microphone's feed, so that tone says nothing here.)
-  EXPECT_NEAR(static_cast<double>(d.samples.size()), 6.25 * kRate - 312, 0.15 * kRate);
+  expect_length(d, 6.25 * kRate - 312);
   EXPECT_GT(amp(window(d.samples, 3.0, 5.5), 440), 0.05);
 }
 

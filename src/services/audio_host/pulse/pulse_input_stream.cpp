@@ -57,6 +57,7 @@ Result<std::unique_ptr<InputStream>> PulseInputStream::build(const std::string& 
 Status PulseInputStream::connect_context() {
   loop_ = pa_threaded_mainloop_new();
   if (!loop_) return Err("cannot create a PulseAudio main loop");
+  pa_threaded_mainloop_set_name(loop_, "microphone");
   context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "GalvoRue");
   if (!context_) return Err("cannot create a PulseAudio context");
   pa_context_set_state_callback(context_, &PulseInputStream::on_context_state, this);
