@@ -12,8 +12,8 @@ AudioHost& host() { return *recorder_services().host; }
 
 }  // namespace
 
-CommandSpec announced_recording_command(CommandBody body) {
-  return CommandSpec{CommandKind::kSync, std::move(body), true,
+CommandSpec announced_recording_command(CommandBody body, CommandKind kind) {
+  return CommandSpec{kind, std::move(body), true,
                      [](CommandContext& ctx) { emit_recording_status(*ctx.app, *ctx.state); }};
 }
 
