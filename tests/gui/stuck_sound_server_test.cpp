@@ -45,7 +45,9 @@ class StuckSoundServer : public ShellHarness {
     if (!daemon) return;
     daemon->thaw();
     (void)stop_recording(CommandContext{state, shell}, recorder_services());
-    recordings_in_flight().wait_until_idle(10s);
+    // The page takes the last events while it is still there.
+    spin_until([] { return recordings_in_flight().wait_until_idle(0ms); }, 10s);
+    spin_for(100ms);
   }
 
   static pulse::PulseDaemon* daemon;
