@@ -41,8 +41,6 @@ class InputStream {
   virtual Status start() = 0;
 };
 
-// Interleaved samples of the stream's format. A null pointer stands for a gap of that
-// many samples, which the receiver fills with silence.
 // The host's inputs and its default input as one answer: what a command decides from, so
 // that the list and the default never come from two different moments.
 struct InputDeviceSnapshot {
@@ -50,6 +48,8 @@ struct InputDeviceSnapshot {
   std::optional<InputDevice> default_device;
 };
 
+// Interleaved samples of the stream's format. A null pointer stands for a gap of that
+// many samples, which the receiver fills with silence.
 using InputDataCallback = std::function<void(const void* data, size_t sample_count)>;
 using InputErrorCallback = std::function<void(const std::string& error)>;
 

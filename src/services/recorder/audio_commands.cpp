@@ -32,9 +32,9 @@ Result<float> set_audio_gain(AppState& state, float gain) {
   return g;
 }
 
-// The selection is stored first, in the order the calls came, and the name resolved after
-// the host answered, with no lock held meanwhile. A later call that stored its own selection
-// in the meantime owns `current_device`, so the two fields never disagree.
+// The selection is stored first and the name resolved once the host answered, with no lock
+// held meanwhile. A call that stored another selection in the meantime owns
+// `current_device`, so the two fields never disagree.
 Result<std::string> set_audio_device(AppState& state, AudioHost& host,
                                      const std::optional<std::string>& device_id) {
   console().out("[GalvoRue] Command: set_audio_device invoked with " + debug_optional(device_id));
