@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -189,10 +190,12 @@ void print_thread_breakdown(const std::map<long, ThreadCpu>& from, const std::ma
   }
 }
 
+// Waits for the reply: start_recording answers from a task.
 Result<Json> call(Dispatcher& dispatcher, std::string_view name) {
-  Result<Json> reply = Err("no reply");
-  dispatcher.invoke(name, Json::object(), [&](Result<Json> r) { reply = std::move(r); });
-  return reply;
+  auto reply = std::make_shared<std::promise<Result<Json>>>();
+  auto answered = reply->get_future();
+  dispatcher.invoke(name, Json::object(), [reply](Result<Json> r) { reply->set_value(std::move(r)); });
+  return answered.get();
 }
 
 double ms(std::chrono::microseconds d) { return static_cast<double>(d.count()) / 1000.0; }

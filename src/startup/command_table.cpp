@@ -65,8 +65,9 @@ void register_all_commands(Dispatcher& d, const CommandDeps& deps) {
   d.add_async("push_desktop_recording_status", with(io, push_desktop_recording_status_command));
   d.add_async("start_web_authentication_session", start_web_authentication_session_command);
 
-  // Recording control and status (src/services/recorder).
-  d.add("start_recording", announced_recording_command(start_recording_command));
+  // Recording control and status (src/services/recorder). Start asks the sound server for
+  // its devices, and a sound server may hang: it runs as a task, off the window's thread.
+  d.add("start_recording", announced_recording_command(start_recording_command, CommandKind::kAsync));
   d.add_sync("stop_recording", stop_recording_command);
   d.add("pause_recording", announced_recording_command(pause_recording_command));
   d.add("resume_recording", announced_recording_command(resume_recording_command));
@@ -76,10 +77,11 @@ void register_all_commands(Dispatcher& d, const CommandDeps& deps) {
   d.add_sync("get_recording_clock", get_recording_clock_command);
   d.add_sync("finalize_recording", finalize_recording_command);
 
-  // Input device, gain and audio preferences (src/services/recorder).
-  d.add_sync("get_audio_devices", get_audio_devices_command);
+  // Input device, gain and audio preferences (src/services/recorder). The device list and
+  // the device choice ask the sound server: tasks too.
+  d.add_async("get_audio_devices", get_audio_devices_command);
   d.add_sync("get_current_device", get_current_device_command);
-  d.add_sync("set_audio_device", set_audio_device_command);
+  d.add_async("set_audio_device", set_audio_device_command);
   d.add_sync("get_audio_gain", get_audio_gain_command);
   d.add_sync("set_audio_gain", set_audio_gain_command);
   d.add_sync("get_record_system_audio", get_record_system_audio_command);

@@ -3,10 +3,8 @@
 #include "desktop/window_commands.h"
 #include "foundation/backend_log.h"
 #include "services/recorder/recorder_control.h"
-#include "services/recorder/recordings_in_flight.h"
 #include "startup/window_events.h"
 #include "util/console.h"
-#include "util/text.h"
 
 namespace galvorue {
 namespace {
@@ -18,33 +16,14 @@ void open_account_settings(const CommandContext& ctx) {
     console().err("[GalvoRue] Tray: open account settings failed: " + opened.error());
 }
 
+// As a task: a start asks the sound server for its devices, which must not hold the window.
 void start_from_tray(const CommandContext& ctx, RecorderServices& services) {
   console().out("[GalvoRue] Tray: Start Recording clicked");
-  if (auto started = start_recording(ctx, services); !started)
-    console().err("[GalvoRue] Error starting recording: " + started.error());
-  emit_recording_status(*ctx.app, *ctx.state);
-}
-
-// Waits for the recorder to close its file and announces it, on a thread of its own; when
-// no thread can be started, right here, since ending the process now would leave the file
-// half written.
-void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
-                              const ThreadStarter& start_thread) {
-  auto token = std::make_shared<RecordingsInFlight::Token>(recordings_in_flight().enter(*outcome.path));
-  auto thread = std::make_shared<RecorderThread>(std::move(*outcome.thread));
-  auto finish = [app = ctx.app, path = lossy_utf8(outcome.path->string()), thread,
-                 elapsed = outcome.elapsed_ms, token] {
-    join_recorder_and_emit_saved(app, path, std::move(*thread), elapsed);
-    token->release();
-  };
-  auto started = start_thread(finish);
-  if (!started) {
-    console().err("[GalvoRue] Failed to start the recording finisher: " + started.error());
-    finish();
-    return;
-  }
-  // The finisher owns what it uses; the process waits for it through the in-flight token.
-  started->detach();
+  ctx.app->tasks().spawn([ctx, services]() mutable {
+    if (auto started = start_recording(ctx, services); !started)
+      console().err("[GalvoRue] Error starting recording: " + started.error());
+    emit_recording_status(*ctx.app, *ctx.state);
+  });
 }
 
 void stop_from_tray(const CommandContext& ctx, RecorderServices& services,
@@ -57,8 +36,7 @@ void stop_from_tray(const CommandContext& ctx, RecorderServices& services,
     return;
   }
   emit_recording_status(*ctx.app, *ctx.state);
-  if (outcome->stopped && outcome->path && outcome->thread)
-    finish_stopped_recording(ctx, std::move(*outcome), start_thread);
+  if (outcome->stopped) finish_stopped_recording(ctx, std::move(*outcome), start_thread);
 }
 
 void quit_from_tray(const CommandContext& ctx) {

@@ -24,7 +24,6 @@ std::vector<TrayMenuItem> tray_menu_items();
 Status build_tray(AppHandle& app, TrayPort& tray, std::function<void(std::string_view id)> on_item);
 
 // How a finished recording's finisher thread is started; replaced in tests.
-using ThreadStarter = std::function<Result<JoinHandle>(std::function<void()>)>;
 ThreadStarter default_thread_starter();
 
 // One click on a menu item, on the main thread.

@@ -127,7 +127,21 @@ class PulseDaemon {
     return false;
   }
 
+  // Stops the daemon itself, not its time-limit wrapper: it still takes connections but
+  // answers nothing, as a hung sound server does, until thaw(). stop() thaws it first.
+  bool freeze() {
+    frozen_pid_ = child_of(pid_);
+    if (frozen_pid_ > 0 && ::kill(frozen_pid_, SIGSTOP) == 0) return true;
+    frozen_pid_ = 0;
+    return false;
+  }
+  void thaw() {
+    if (frozen_pid_ > 0) ::kill(frozen_pid_, SIGCONT);
+    frozen_pid_ = 0;
+  }
+
   void stop() {
+    thaw();
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;
@@ -169,9 +183,29 @@ class PulseDaemon {
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
+  // The first process whose parent is `parent`, from /proc; 0 when there is none.
+  static pid_t child_of(pid_t parent) {
+    if (parent <= 0) return 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      auto name_end = stat.rfind(')');
+      if (name_end == std::string::npos) continue;
+      char state = 0;
+      int ppid = 0;
+      if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+        return static_cast<pid_t>(std::stoi(pid));
+    }
+    return 0;
+  }
+
   std::filesystem::path dir_;
   std::filesystem::path socket_;
   pid_t pid_ = 0;
+  pid_t frozen_pid_ = 0;
 };
 
 }  // namespace galvorue::testing::pulse

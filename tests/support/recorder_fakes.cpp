@@ -30,18 +30,39 @@ FakeDevice device(std::string name, SampleFormat format, uint32_t rate, uint16_t
   return FakeDevice{name, name, InputConfig{channels, rate, format}, std::nullopt};
 }
 
-Result<std::vector<InputDevice>> FakeAudioHost::input_devices() {
-  if (list_fails) return Err("listing failed");
+void FakeAudioHost::note_device_query() {
+  ++device_queries_;
+  if (on_device_query) on_device_query();
+}
+
+std::vector<InputDevice> FakeAudioHost::listed() const {
   std::vector<InputDevice> out;
   for (const auto& d : devices) out.push_back(InputDevice{d.key, d.name});
   return out;
 }
 
-std::optional<InputDevice> FakeAudioHost::default_input_device() {
+std::optional<InputDevice> FakeAudioHost::default_device() const {
   if (!default_key) return std::nullopt;
   for (const auto& d : devices)
     if (d.key == *default_key) return InputDevice{d.key, d.name};
   return std::nullopt;
+}
+
+Result<std::vector<InputDevice>> FakeAudioHost::input_devices() {
+  note_device_query();
+  if (list_fails) return Err("listing failed");
+  return listed();
+}
+
+std::optional<InputDevice> FakeAudioHost::default_input_device() {
+  note_device_query();
+  return default_device();
+}
+
+InputDeviceSnapshot FakeAudioHost::input_snapshot() {
+  note_device_query();
+  if (list_fails) return {Err("listing failed"), default_device()};
+  return {listed(), default_device()};
 }
 
 Result<InputConfig> FakeAudioHost::default_input_config(const InputDevice& device) {

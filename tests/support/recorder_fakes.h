@@ -32,6 +32,7 @@ class FakeAudioHost final : public AudioHost {
  public:
   Result<std::vector<InputDevice>> input_devices() override;
   std::optional<InputDevice> default_input_device() override;
+  InputDeviceSnapshot input_snapshot() override;
   Result<InputConfig> default_input_config(const InputDevice& device) override;
   Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device,
                                                           const InputConfig& config,
@@ -44,12 +45,17 @@ class FakeAudioHost final : public AudioHost {
   void fail(const std::string& error);
   size_t running_streams() const;
   std::vector<std::string> streams_built_on() const;
+  // Questions about the devices so far; a snapshot is one.
+  int device_queries() const { return device_queries_.load(); }
 
   std::vector<FakeDevice> devices;
   std::optional<std::string> default_key;
   bool list_fails = false;
   std::optional<std::string> build_error;
   std::optional<std::string> start_error;
+  // Runs on the asking thread before each question about the devices is answered; a test
+  // holds it there to play a sound server that does not answer.
+  std::function<void()> on_device_query;
 
  private:
   friend class FakeInputStream;
@@ -61,6 +67,11 @@ class FakeAudioHost final : public AudioHost {
   mutable std::mutex m_;
   std::vector<std::shared_ptr<Live>> live_;
   std::vector<std::string> built_on_;
+  std::atomic<int> device_queries_{0};
+
+  void note_device_query();
+  std::vector<InputDevice> listed() const;
+  std::optional<InputDevice> default_device() const;
 };
 
 FakeDevice device(std::string name, SampleFormat format = SampleFormat::kF32, uint32_t rate = 48000,

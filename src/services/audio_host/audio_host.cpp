@@ -28,4 +28,6 @@ std::string_view sample_format_name(SampleFormat format) {
   return "F32";
 }
 
+InputDeviceSnapshot AudioHost::input_snapshot() { return {input_devices(), default_input_device()}; }
+
 }  // namespace galvorue

@@ -41,6 +41,13 @@ class InputStream {
   virtual Status start() = 0;
 };
 
+// The host's inputs and its default input as one answer: what a command decides from, so
+// that the list and the default never come from two different moments.
+struct InputDeviceSnapshot {
+  Result<std::vector<InputDevice>> devices;
+  std::optional<InputDevice> default_device;
+};
+
 // Interleaved samples of the stream's format. A null pointer stands for a gap of that
 // many samples, which the receiver fills with silence.
 using InputDataCallback = std::function<void(const void* data, size_t sample_count)>;
@@ -51,6 +58,8 @@ class AudioHost {
   virtual ~AudioHost() = default;
   virtual Result<std::vector<InputDevice>> input_devices() = 0;
   virtual std::optional<InputDevice> default_input_device() = 0;
+  // Both of the above; a host that can answer them in one visit to the sound server does.
+  virtual InputDeviceSnapshot input_snapshot();
   virtual Result<InputConfig> default_input_config(const InputDevice& device) = 0;
   // Builds a stream that does not run until start().
   virtual Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device,

@@ -32,22 +32,26 @@ Result<float> set_audio_gain(AppState& state, float gain) {
   return g;
 }
 
+// The selection is stored first and the name resolved once the host answered, with no lock
+// held meanwhile. A call that stored another selection in the meantime owns
+// `current_device`, so the two fields never disagree.
 Result<std::string> set_audio_device(AppState& state, AudioHost& host,
                                      const std::optional<std::string>& device_id) {
   console().out("[GalvoRue] Command: set_audio_device invoked with " + debug_optional(device_id));
+  if (!state.selected_device_id.set_if_ok(device_id)) return Err("Failed to acquire lock", kPoisonedLockText);
+  const InputDeviceSnapshot snapshot = host.input_snapshot();
+  auto device = find_input_device(snapshot, device_id);
+  std::string name = device ? device_name_or_unknown(*device) : "No device";
   auto selection = state.selected_device_id.lock();
   if (!selection) return Err("Failed to acquire lock", kPoisonedLockText);
-  **selection = device_id;
-  auto device = find_input_device(host, device_id);
-  std::string name = device ? device_name_or_unknown(*device) : "No device";
-  state.current_device.set_if_ok(name);
+  if (**selection == device_id) state.current_device.set_if_ok(name);
   console().out("[GalvoRue] Selected device: " + name);
   return name;
 }
 
 Json get_audio_devices(AudioHost& host) {
   console().out("[GalvoRue] Command: get_audio_devices invoked");
-  std::vector<AudioDevice> devices = list_input_devices(host);
+  std::vector<AudioDevice> devices = list_input_devices(host.input_snapshot());
   console().out("[GalvoRue] Found " + std::to_string(devices.size()) + " input devices");
   Json list = Json::array();
   for (const auto& d : devices) {

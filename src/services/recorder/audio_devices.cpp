@@ -57,23 +57,25 @@ Json to_json(const AudioDevice& d) {
               {"is_likely_bluetooth", d.is_likely_bluetooth}};
 }
 
-std::optional<InputDevice> find_input_device(AudioHost& host, const std::optional<std::string>& name) {
-  if (name) {
-    if (auto devices = host.input_devices()) {
-      for (auto& d : *devices)
-        if (d.name && *d.name == *name) return std::move(d);
-    }
+std::optional<InputDevice> find_input_device(const InputDeviceSnapshot& snapshot,
+                                             const std::optional<std::string>& name) {
+  if (name && snapshot.devices) {
+    for (const auto& d : *snapshot.devices)
+      if (d.name && *d.name == *name) return d;
   }
-  return host.default_input_device();
+  return snapshot.default_device;
 }
 
-std::vector<AudioDevice> list_input_devices(AudioHost& host) {
+std::optional<InputDevice> find_input_device(AudioHost& host, const std::optional<std::string>& name) {
+  return find_input_device(host.input_snapshot(), name);
+}
+
+std::vector<AudioDevice> list_input_devices(const InputDeviceSnapshot& snapshot) {
   std::optional<std::string> default_name;
-  if (auto def = host.default_input_device(); def && def->name) default_name = *def->name;
-  auto devices = host.input_devices();
-  if (!devices) return {};
+  if (const auto& def = snapshot.default_device; def && def->name) default_name = *def->name;
+  if (!snapshot.devices) return {};
   std::vector<AudioDevice> list;
-  for (const auto& d : *devices) {
+  for (const auto& d : *snapshot.devices) {
     if (!d.name) continue;
     list.push_back(AudioDevice{*d.name, *d.name, default_name && *default_name == *d.name,
                                is_likely_bluetooth(*d.name)});
@@ -85,10 +87,10 @@ bool is_likely_bluetooth(std::string_view name) {
   return contains_any(unicode_lower(name), kBluetoothFragments);
 }
 
-std::optional<std::string> choose_input_device(const AppState& state, AudioHost& host) {
+std::optional<std::string> choose_input_device(const AppState& state, const InputDeviceSnapshot& snapshot) {
   const bool avoid = state.avoid_bluetooth_input.read_or(true);
   std::optional<std::string> selection = readable_selection(state);
-  std::vector<AudioDevice> devices = list_input_devices(host);
+  std::vector<AudioDevice> devices = list_input_devices(snapshot);
   if (devices.empty()) return selection;
   std::string candidate = candidate_name(devices, selection);
   if (!avoid || candidate.empty() || !is_likely_bluetooth(candidate)) return selection;

@@ -24,16 +24,19 @@ struct AudioDevice {
 Json to_json(const AudioDevice& device);
 
 // The first input whose name equals `name` byte for byte, else the host's default input.
+std::optional<InputDevice> find_input_device(const InputDeviceSnapshot& snapshot,
+                                             const std::optional<std::string>& name);
+// The same on a fresh look at the host.
 std::optional<InputDevice> find_input_device(AudioHost& host, const std::optional<std::string>& name);
 
 // Every input whose name can be read, in the host's order; empty when listing fails.
-std::vector<AudioDevice> list_input_devices(AudioHost& host);
+std::vector<AudioDevice> list_input_devices(const InputDeviceSnapshot& snapshot);
 
 bool is_likely_bluetooth(std::string_view name);
 
 // The device a new recording uses: the selection, or a built-in microphone in place of a
 // Bluetooth-looking input while avoiding those is on. None means the host's default.
-std::optional<std::string> choose_input_device(const AppState& state, AudioHost& host);
+std::optional<std::string> choose_input_device(const AppState& state, const InputDeviceSnapshot& snapshot);
 
 // The device's name, or "Unknown" when it cannot be read.
 std::string device_name_or_unknown(const InputDevice& device);

@@ -11,6 +11,12 @@
 #include "util/text.h"
 
 namespace galvorue {
+
+std::string recording_file_name_for(const std::string& stamp, int clash_index) {
+  if (clash_index == 0) return "recording_" + stamp + ".ogg.age";
+  return "recording_" + stamp + "." + std::to_string(clash_index) + ".ogg.age";
+}
+
 namespace {
 
 constexpr int kMaxNameClashes = 1000;
@@ -113,22 +119,21 @@ StartedChannels make_recorder_args(const CommandContext& ctx, RecorderServices& 
   return StartedChannels{std::move(control_tx), std::move(args)};
 }
 
-}  // namespace
-
-std::string recording_file_name_for(const std::string& stamp, int clash_index) {
-  if (clash_index == 0) return "recording_" + stamp + ".ogg.age";
-  return "recording_" + stamp + "." + std::to_string(clash_index) + ".ogg.age";
+// Whether a start may go on: not while a recording runs, which is said on the console.
+bool may_start(bool recording) {
+  if (recording) console().out("[GalvoRue] Recording is already in progress");
+  return !recording;
 }
 
-Result<bool> start_recording(const CommandContext& ctx, RecorderServices& services) {
+// The start itself, from a device list already taken. It holds the recording lock from the
+// check to the commit; nothing in it waits for the sound server.
+Result<bool> start_with_devices(const CommandContext& ctx, RecorderServices& services,
+                                const InputDeviceSnapshot& devices) {
   AppState& state = *ctx.state;
   const Clock& clock = *services.clock;
   auto recording = state.is_recording.lock();
   if (!recording) return lock_error("Failed to acquire lock");
-  if (**recording) {
-    console().out("[GalvoRue] Recording is already in progress");
-    return false;
-  }
+  if (!may_start(**recording)) return false;
   state.clock.set_if_ok(RecordingClock{clock.now_ms(), 0});
 
   std::string key = trimmed(state.age_public_key);
@@ -151,7 +156,7 @@ Result<bool> start_recording(const CommandContext& ctx, RecorderServices& servic
     discard_reserved_file(*file);
     return lock_error("Failed to acquire path lock");
   }
-  std::optional<std::string> device = choose_input_device(state, *services.host);
+  std::optional<std::string> device = choose_input_device(state, devices);
   auto gain = state.gain.read("Failed to acquire gain lock");
   if (!gain) {
     discard_reserved_file(*file);
@@ -187,6 +192,21 @@ Result<bool> start_recording(const CommandContext& ctx, RecorderServices& servic
   **recording = true;
   console().out("[GalvoRue] Recording initiated: " + file_name);
   return true;
+}
+
+}  // namespace
+
+// The sound server is asked for its devices once, before the recording lock is taken: a
+// server that hangs holds up this start alone, never a command that needs the lock. The
+// state is checked again under the lock, so of two starts at once only one records.
+Result<bool> start_recording(const CommandContext& ctx, RecorderServices& services) {
+  {
+    auto recording = ctx.state->is_recording.lock();
+    if (!recording) return lock_error("Failed to acquire lock");
+    if (!may_start(**recording)) return false;
+  }
+  const InputDeviceSnapshot devices = services.host->input_snapshot();
+  return start_with_devices(ctx, services, devices);
 }
 
 Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock) {
@@ -228,22 +248,28 @@ Result<bool> stop_recording(const CommandContext& ctx, RecorderServices& service
   if (!outcome) return std::unexpected(outcome.error());
   if (!outcome->stopped) return false;
   emit_recording_status(*ctx.app, *ctx.state);
-  if (!outcome->path || !outcome->thread) return true;
+  finish_stopped_recording(ctx, std::move(*outcome), services.start_finisher);
+  return true;
+}
 
-  auto token = std::make_shared<RecordingsInFlight::Token>(recordings_in_flight().enter(*outcome->path));
-  auto shared_thread = std::make_shared<RecorderThread>(std::move(*outcome->thread));
-  auto finisher = try_spawn_thread("finisher", [app = ctx.app, path = lossy_utf8(outcome->path->string()),
-                                                shared_thread, elapsed = outcome->elapsed_ms, token] {
-    join_recorder_and_emit_saved(app, path, std::move(*shared_thread), elapsed);
+void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
+                              const ThreadStarter& start_thread) {
+  if (!outcome.path || !outcome.thread) return;
+  auto token = std::make_shared<RecordingsInFlight::Token>(recordings_in_flight().enter(*outcome.path));
+  auto thread = std::make_shared<RecorderThread>(std::move(*outcome.thread));
+  auto finish = [app = ctx.app, path = lossy_utf8(outcome.path->string()), thread,
+                 elapsed = outcome.elapsed_ms, token] {
+    join_recorder_and_emit_saved(app, path, std::move(*thread), elapsed);
     token->release();
-  });
+  };
+  auto finisher = start_thread(finish);
   if (!finisher) {
     console().err("[GalvoRue] Failed to start the recording finisher: " + finisher.error());
-    return true;
+    finish();
+    return;
   }
   // The finisher owns what it uses; the process waits for it through the in-flight token.
   finisher->detach();
-  return true;
 }
 
 void join_recorder_and_emit_saved(const std::shared_ptr<AppHandle>& app, const std::string& path,

@@ -50,6 +50,12 @@ Result<Json> get_recording_status(AppState& state);
 Result<Json> get_recording_clock(AppState& state, const Clock& clock);
 void emit_recording_status(AppHandle& app, AppState& state);
 
+// Waits for a stopped recorder to close its file and announces it, on a thread of its own;
+// when no thread can be started, right here, before returning: a recording is never left
+// stopped but unfinished. Does nothing for an outcome without a path and a thread.
+void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
+                              const ThreadStarter& start_thread);
+
 // The finisher: waits for the recorder to close its file, then announces it.
 void join_recorder_and_emit_saved(const std::shared_ptr<AppHandle>& app, const std::string& path,
                                   RecorderThread thread, int64_t elapsed_ms);

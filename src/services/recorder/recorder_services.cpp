@@ -11,6 +11,10 @@ Result<JoinHandle> spawn_recorder_thread(RecorderThreadArgs args, const Recorder
   return try_spawn_thread("recorder", [shared, deps] { recorder_thread(std::move(*shared), deps); });
 }
 
+Result<JoinHandle> start_finisher_thread(std::function<void()> body) {
+  return try_spawn_thread("finisher", std::move(body));
+}
+
 RecorderServices production_recorder_services() {
   RecorderServices s;
   s.host = std::make_shared<PulseAudioHost>();

@@ -12,6 +12,12 @@
 
 namespace galvorue {
 
+// Starts a thread that runs the body.
+using ThreadStarter = std::function<Result<JoinHandle>(std::function<void()>)>;
+
+// The finisher of a stopped recording, on a thread named after it.
+Result<JoinHandle> start_finisher_thread(std::function<void()> body);
+
 struct RecorderServices {
   std::shared_ptr<AudioHost> host;
   LoopbackBackendFactory loopback;
@@ -22,6 +28,8 @@ struct RecorderServices {
   std::chrono::milliseconds loopback_start_timeout{3000};
   // Starts the recorder thread; tests replace it to watch the control side alone.
   std::function<Result<JoinHandle>(RecorderThreadArgs, const RecorderDeps&)> start_recorder;
+  // Starts the finisher of a stopped recording; tests make it fail.
+  ThreadStarter start_finisher = start_finisher_thread;
   // The latest recording's clock punctuality and padded frames, for tests and the benchmark.
   // A start within the previous recording's last 250 ms mixes the two's figures.
   std::shared_ptr<TickStats> tick_stats;

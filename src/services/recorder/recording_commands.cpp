@@ -8,17 +8,19 @@ namespace galvorue {
 namespace {
 
 const Clock& clock() { return *recorder_services().clock; }
-AudioHost& host() { return *recorder_services().host; }
+// The commands that ask the host run as tasks: each holds its own owner of the host.
+std::shared_ptr<AudioHost> host() { return recorder_services().host; }
 
 }  // namespace
 
-CommandSpec announced_recording_command(CommandBody body) {
-  return CommandSpec{CommandKind::kSync, std::move(body), true,
+CommandSpec announced_recording_command(CommandBody body, CommandKind kind) {
+  return CommandSpec{kind, std::move(body), true,
                      [](CommandContext& ctx) { emit_recording_status(*ctx.app, *ctx.state); }};
 }
 
 Result<Json> start_recording_command(const Args&, CommandContext& ctx) {
-  return reply_of(start_recording(ctx, recorder_services()));
+  RecorderServices services = recorder_services();  // a task's own copy
+  return reply_of(start_recording(ctx, services));
 }
 
 Result<Json> stop_recording_command(const Args&, CommandContext& ctx) {
@@ -57,7 +59,7 @@ Result<Json> finalize_recording_command(const Args& args, CommandContext& ctx) {
   return finalize_recording(*ctx.state, *ctx.app, *path, *minutes);
 }
 
-Result<Json> get_audio_devices_command(const Args&, CommandContext&) { return get_audio_devices(host()); }
+Result<Json> get_audio_devices_command(const Args&, CommandContext&) { return get_audio_devices(*host()); }
 
 Result<Json> get_current_device_command(const Args&, CommandContext& ctx) {
   return Json(get_current_device(*ctx.state));
@@ -66,7 +68,7 @@ Result<Json> get_current_device_command(const Args&, CommandContext& ctx) {
 Result<Json> set_audio_device_command(const Args& args, CommandContext& ctx) {
   auto id = args.opt_str("deviceId");
   if (!id) return std::unexpected(id.error());
-  return reply_of(set_audio_device(*ctx.state, host(), *id));
+  return reply_of(set_audio_device(*ctx.state, *host(), *id));
 }
 
 Result<Json> get_audio_gain_command(const Args&, CommandContext& ctx) {

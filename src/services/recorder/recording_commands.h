@@ -6,9 +6,10 @@
 
 namespace galvorue {
 
-// A synchronous command that is announced on standard output and, when it answers true,
-// followed by the recording status event (start, pause and resume).
-CommandSpec announced_recording_command(CommandBody body);
+// A command that is announced on standard output and, when it answers true, followed by
+// the recording status event (start, pause and resume). Start runs as a task, since it asks
+// the sound server for its devices; the event still goes out before the reply.
+CommandSpec announced_recording_command(CommandBody body, CommandKind kind = CommandKind::kSync);
 
 Result<Json> start_recording_command(const Args& args, CommandContext& ctx);
 Result<Json> stop_recording_command(const Args& args, CommandContext& ctx);

@@ -70,6 +70,27 @@ TEST_F(PulseAudio, HostListsSourcesByDescriptionWithoutMonitors) {
   EXPECT_EQ(default_input_device_name(host), "Test_Mic");
 }
 
+TEST_F(PulseAudio, OneSnapshotGivesTheListAndTheDefaultAndEndsInTimeWhenTheServerHangs) {
+  PulseAudioHost host;
+  auto snapshot = host.input_snapshot();
+  ASSERT_TRUE(snapshot.devices) << snapshot.devices.error();
+  ASSERT_EQ(snapshot.devices->size(), 1u);
+  EXPECT_EQ((*snapshot.devices)[0].key, "mic");
+  ASSERT_TRUE(snapshot.default_device);
+  EXPECT_EQ(snapshot.default_device->name.value(), "Test_Mic");
+
+  ASSERT_TRUE(daemon->freeze());
+  const auto asked = std::chrono::steady_clock::now();
+  auto stuck = host.input_snapshot();
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  daemon->thaw();
+  ASSERT_FALSE(stuck.devices);
+  EXPECT_EQ(stuck.devices.error(), "the sound server did not answer in time");
+  EXPECT_FALSE(stuck.default_device);
+  // One bounded wait of 2 s for both answers, not one for each.
+  EXPECT_LT(waited, std::chrono::seconds(3));
+}
+
 TEST_F(PulseAudio, MicrophoneStreamDeliversTheToneInSmallChunks) {
   PulseAudioHost host;
   auto device = find_input_device(host, std::nullopt);

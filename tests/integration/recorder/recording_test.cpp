@@ -10,6 +10,7 @@
 #include "services/recorder/recorder_control.h"
 #include "services/recorder/recorder_services.h"
 #include "startup/command_table.h"
+#include "support/command_calls.h"
 #include "support/fake_app_handle.h"
 #include "support/fakes.h"
 #include "support/goertzel.h"
@@ -68,9 +69,7 @@ class Recording : public ::testing::Test {
   }
 
   Result<Json> call(std::string_view name, std::string_view args = "{}") {
-    Result<Json> reply = Err("no reply");
-    dispatcher->invoke(name, parse_strict(args).value(), [&](Result<Json> r) { reply = std::move(r); });
-    return reply;
+    return testing::call_and_wait(*dispatcher, name, args);
   }
   // Starts a recording and waits for its first microphone level, when capture surely runs:
   // a sanitised build on a busy machine can take a second or more to open the streams.

@@ -95,7 +95,8 @@ TEST_F(AudioDevices, ChooseAvoidsABluetoothLookingInputForThisRecordingOnly) {
     state->avoid_bluetooth_input.set_if_ok(c.avoid);
     state->selected_device_id.set_if_ok(c.selection);
     size_t before = console.out_lines().size();
-    EXPECT_EQ(choose_input_device(*state, *host), c.expected) << c.names.size() << " avoid " << c.avoid;
+    EXPECT_EQ(choose_input_device(*state, host->input_snapshot()), c.expected)
+        << c.names.size() << " avoid " << c.avoid;
     auto lines = out_after(before);
     EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
     EXPECT_EQ(state->selected_device_id.read().value(), c.selection);

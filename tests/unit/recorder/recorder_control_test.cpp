@@ -177,6 +177,26 @@ TEST_F(RecorderControl_, PauseAfterTheRecorderEndedFailsAndStopStillSucceeds) {
   EXPECT_TRUE(wait_for_event("recording-saved"));
 }
 
+TEST_F(RecorderControl_, StopWithoutAFinisherThreadFinishesTheRecordingBeforeItAnswers) {
+  services.start_finisher = [](std::function<void()>) -> Result<JoinHandle> {
+    return Err("Resource temporarily unavailable");
+  };
+  apply();
+  ASSERT_TRUE(call("start_recording"));
+  const auto file = recording_files().at(0);
+  ASSERT_EQ(call("stop_recording").value(), Json(true));
+  auto timeline = app->timeline();
+  ASSERT_GE(timeline.size(), 3u);
+  EXPECT_EQ(
+      std::vector<std::string>(timeline.end() - 3, timeline.end()),
+      (std::vector<std::string>{"event:recording-status-changed", "event:recording-saved", "reply:true"}));
+  EXPECT_EQ(event("recording-saved")->at("path"), Json(file.string()));
+  EXPECT_EQ(recordings_in_flight().active(), 0u);
+  EXPECT_EQ(console.err_lines(),
+            std::vector<std::string>{"[GalvoRue] Failed to start the recording finisher: "
+                                     "Resource temporarily unavailable"});
+}
+
 TEST_F(RecorderControl_, PoisonedLocksGiveTheirTexts) {
   testing::recorder::poison(state->gain);
   auto gain = call("start_recording");

@@ -10,6 +10,7 @@
 #include "foundation/backend_log.h"
 #include "services/recorder/recorder_control.h"
 #include "startup/command_table.h"
+#include "support/command_calls.h"
 #include "support/fake_app_handle.h"
 #include "support/fakes.h"
 #include "support/poison.h"
@@ -40,6 +41,7 @@ class RecorderRig : public ::testing::Test {
   }
   // Before any member goes: a recorder still running uses the test's clock and fakes.
   void TearDown() override {
+    app->tasks_.wait_idle();
     (void)stop_recording(ctx(), recorder_services());
     recordings_in_flight().wait_until_idle(std::chrono::seconds(5));
   }
@@ -57,13 +59,17 @@ class RecorderRig : public ::testing::Test {
 
   CommandContext ctx() const { return CommandContext{state, app}; }
 
-  Result<Json> call(std::string_view name, std::string_view args = "{}") {
-    Result<Json> reply = Err("no reply");
-    dispatcher->invoke(name, parse_strict(args).value(), [&](Result<Json> r) {
+  // Sends a call as the page does; its reply is noted on the timeline when it comes.
+  std::shared_future<Result<Json>> send(std::string_view name, std::string_view args = "{}") {
+    return send_call(*dispatcher, name, args, [app = app](const Result<Json>& r) {
       app->note("reply:" + (r ? to_compact(*r) : r.error()));
-      reply = std::move(r);
     });
-    return reply;
+  }
+  // Sends a call and waits for its reply.
+  Result<Json> call(std::string_view name, std::string_view args = "{}") {
+    auto reply = send(name, args);
+    if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return Err("no reply");
+    return reply.get();
   }
 
   std::vector<std::string> event_names() const {

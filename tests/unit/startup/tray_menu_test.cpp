@@ -34,6 +34,7 @@ class Tray : public testing::recorder::RecorderRig {
   }
   void click(std::string_view id, const ThreadStarter& starter = default_thread_starter()) {
     on_tray_menu_event(ctx(), id, recorder_services(), starter);
+    app->tasks_.wait_idle();  // a start runs as a task
   }
   size_t count(std::string_view name) const {
     size_t n = 0;

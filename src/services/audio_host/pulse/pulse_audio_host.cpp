@@ -27,6 +27,21 @@ Result<SourceSnapshot> take_snapshot() {
 
 InputDevice device_of(const PulseSourceInfo& source) { return InputDevice{source.name, source.description}; }
 
+std::vector<InputDevice> inputs_of(const SourceSnapshot& snapshot) {
+  std::vector<InputDevice> devices;
+  for (const auto& source : snapshot.sources)
+    if (!source.is_monitor) devices.push_back(device_of(source));
+  return devices;
+}
+
+// A monitor as the server's default (a machine without a microphone) is no input: the
+// computer's own output would otherwise be recorded twice.
+std::optional<InputDevice> default_input_of(const SourceSnapshot& snapshot) {
+  for (const auto& source : snapshot.sources)
+    if (source.name == snapshot.default_source && !source.is_monitor) return device_of(source);
+  return std::nullopt;
+}
+
 }  // namespace
 
 SampleFormat sample_format_of(pa_sample_format_t format) {
@@ -49,20 +64,19 @@ SampleFormat sample_format_of(pa_sample_format_t format) {
 Result<std::vector<InputDevice>> PulseAudioHost::input_devices() {
   auto snapshot = take_snapshot();
   if (!snapshot) return std::unexpected(snapshot.error());
-  std::vector<InputDevice> devices;
-  for (const auto& source : snapshot->sources)
-    if (!source.is_monitor) devices.push_back(device_of(source));
-  return devices;
+  return inputs_of(*snapshot);
 }
 
-// A monitor as the server's default (a machine without a microphone) is no input: the
-// computer's own output would otherwise be recorded twice.
 std::optional<InputDevice> PulseAudioHost::default_input_device() {
   auto snapshot = take_snapshot();
   if (!snapshot) return std::nullopt;
-  for (const auto& source : snapshot->sources)
-    if (source.name == snapshot->default_source && !source.is_monitor) return device_of(source);
-  return std::nullopt;
+  return default_input_of(*snapshot);
+}
+
+InputDeviceSnapshot PulseAudioHost::input_snapshot() {
+  auto snapshot = take_snapshot();
+  if (!snapshot) return {std::unexpected(snapshot.error()), std::nullopt};
+  return {inputs_of(*snapshot), default_input_of(*snapshot)};
 }
 
 Result<InputConfig> PulseAudioHost::default_input_config(const InputDevice& device) {

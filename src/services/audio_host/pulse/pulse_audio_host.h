@@ -12,6 +12,7 @@ class PulseAudioHost final : public AudioHost {
  public:
   Result<std::vector<InputDevice>> input_devices() override;
   std::optional<InputDevice> default_input_device() override;
+  InputDeviceSnapshot input_snapshot() override;
   Result<InputConfig> default_input_config(const InputDevice& device) override;
   Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device,
                                                           const InputConfig& config,
