@@ -23,7 +23,8 @@ uint64_t file_size_or_zero(const std::filesystem::path& path) {
 }
 
 void record_failure_and_report(const BackgroundUpload& job, const std::string& error) {
-  (void)set_upload_status(job.recording, false, error);
+  if (auto recorded = set_upload_status(job.recording, false, error); !recorded)
+    append_backend_log(log_line("UPLOAD][ERROR", "Failed to record the failed upload: " + recorded.error()));
   job.report(upload_finished_payload(false, error, std::nullopt));
 }
 

@@ -31,7 +31,9 @@ Result<Json> upload_resolved(CommandContext& ctx, const std::filesystem::path& r
   auto reply = post_recording_upload(*client, gather_upload_inputs(*ctx.state, recording));
   if (!reply) {
     append_backend_log(log_line("UPLOAD][ERROR", reply.error()));
-    (void)set_upload_status(recording, false, reply.error());
+    if (auto recorded = set_upload_status(recording, false, reply.error()); !recorded)
+      append_backend_log(
+          log_line("UPLOAD][ERROR", "Failed to record the failed upload: " + recorded.error()));
     return reply;
   }
   auto summary = finish_uploaded_recording(recording, *deps.clock);
