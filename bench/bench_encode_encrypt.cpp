@@ -72,7 +72,7 @@ double run_ours(const std::vector<float>& input, const Options& o) {
   if (!writer) fail(writer.error());
   for (size_t at = 0; at + kFrame <= input.size(); at += kFrame)
     if (auto s = writer->write_frame(std::span(input).subspan(at, kFrame)); !s) fail(s.error());
-  std::move(*writer).finish();
+  if (auto finished = std::move(*writer).finish(); !finished) fail(finished.error());
   return bench::process_cpu_seconds() - start;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/desktop_prefs.h"
 #include "app/session_file.h"
+#include "foundation/backend_log.h"
 #include "util/os_error.h"
 #include "util/private_folder.h"
 #include "util/text.h"
@@ -22,7 +23,8 @@ void create_recordings_root(const std::filesystem::path& root) {
     console().err("[GalvoRue] Failed to create recordings root directory: " + made.error());
 }
 
-// The state folder holds the API token, so only its owner may enter it.
+// The state folder holds the API token, so only its owner may enter it. A folder that
+// cannot be narrowed is still used, but the user is told that others may read the token.
 void create_app_data_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -30,7 +32,13 @@ void create_app_data_dir(const std::filesystem::path& dir) {
     console().err("[GalvoRue] Failed to create app data directory: " + os_error_text(ec));
     return;
   }
-  ::chmod(dir.c_str(), 0700);
+  if (::chmod(dir.c_str(), 0700) != 0) {
+    const std::string cause = last_os_error();
+    const std::string text =
+        "Failed to restrict the app data directory " + lossy_utf8(dir.string()) + " to its owner: " + cause;
+    console().err("[GalvoRue] " + text);
+    append_backend_log(log_line("ERROR", text));
+  }
 }
 
 }  // namespace

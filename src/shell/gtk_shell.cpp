@@ -93,6 +93,7 @@ Status GtkShell::create_main_window(const AppConfig& config, BridgeRouter& route
   if (spec.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   set_icon(window_, config.default_window_icon);
   port_ = std::make_unique<GtkWindowPort>(window_, spec.label);
+  // Setting the geometry hints of our own window cannot fail.
   if (spec.min_width > 0 || spec.min_height > 0)
     (void)port_->set_min_size(std::pair{double(spec.min_width), double(spec.min_height)});
 

@@ -231,7 +231,8 @@ class UnixSingleInstance final : public SingleInstance {
       warn("Ignored a malformed message from a second launch");  // its content may hold a token
       return;
     }
-    // The later launch may end as soon as its message is taken.
+    // The later launch may end as soon as its message is taken. Should the answer not reach
+    // it, it says so itself; the links it sent are handled here all the same.
     (void)send_all(peer.fd.get(), kAck);
     if (on_launch_) on_launch_(std::move(*request));
   }

@@ -155,11 +155,16 @@ int run(int argc, char** argv) {
   disable_core_dumps();
   if (auto raised = raise_descriptor_limit(); !raised)
     console().err("[GalvoRue] Failed to raise the open file limit: " + raised.error());
-  // libcurl's global set-up is not thread-safe: it runs before any thread starts.
-  http::init_http_client_library();
   ProcessEnv env;
   AppPaths paths = resolve_app_paths(env);
   set_backend_log_dir(paths.app_data_dir);
+  // libcurl's global set-up is not thread-safe: it runs before any thread starts. Without
+  // it every request fails with this same text; the line says why from the start.
+  if (auto ready = http::init_http_client_library(); !ready) {
+    const std::string text = "Failed to set up the HTTP client library: " + ready.error();
+    console().err("[GalvoRue] " + text);
+    append_backend_log(log_line("ERROR", text));
+  }
   int exit_code = 0;
   run_guarded_main([&] { exit_code = run_application(argc, argv, env, paths, *automation); });
   // A recording stopped just before the end may still be closing its file: cutting it off

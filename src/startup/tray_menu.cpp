@@ -16,6 +16,11 @@ void open_account_settings(const CommandContext& ctx) {
     console().err("[GalvoRue] Tray: open account settings failed: " + opened.error());
 }
 
+void open_main_window(const CommandContext& ctx) {
+  if (auto shown = show_main_window(*ctx.app); !shown)
+    console().err("[GalvoRue] Tray: open window failed: " + shown.error());
+}
+
 // As a task: a start asks the sound server for its devices, which must not hold the window.
 void start_from_tray(const CommandContext& ctx, RecorderServices& services) {
   console().out("[GalvoRue] Tray: Start Recording clicked");
@@ -76,7 +81,7 @@ ThreadStarter default_thread_starter() {
 void on_tray_menu_event(const CommandContext& ctx, std::string_view id, RecorderServices& services,
                         const ThreadStarter& start_thread) {
   if (id == "open")
-    (void)show_main_window(*ctx.app);
+    open_main_window(ctx);
   else if (id == "account_settings")
     open_account_settings(ctx);
   else if (id == "start")

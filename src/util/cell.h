@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "util/result.h"
+
 namespace galvorue {
 
 inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
@@ -72,7 +74,7 @@ class Cell {
   }
 
   // A copy of the value, or "<prefix>: poisoned lock: ..." as an error text.
-  std::expected<T, std::string> read(std::string_view prefix = "Lock error") const {
+  Result<T> read(std::string_view prefix = "Lock error") const {
     auto g = lock();
     if (!g) return std::unexpected(std::string(prefix) + ": " + g.error().text());
     return **g;

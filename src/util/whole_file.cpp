@@ -47,9 +47,12 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 
 Status write_file_in_place(const std::filesystem::path& path, std::string_view text,
                            std::optional<mode_t> exact_mode) {
-  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exact_mode.value_or(0666)));
+  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, exact_mode.value_or(0666)));
   if (fd.get() < 0) return Err(last_os_error());
-  if (exact_mode) ::fchmod(fd.get(), *exact_mode);
+  // A file that keeps a wider mode is not given the text (it may be a secret), and keeps
+  // what it held.
+  if (exact_mode && ::fchmod(fd.get(), *exact_mode) != 0) return Err(last_os_error());
+  if (::ftruncate(fd.get(), 0) != 0) return Err(last_os_error());
   if (!write_all(fd.get(), text)) return Err(last_os_error());
   if (!fd.close()) return Err(last_os_error());
   return Ok();

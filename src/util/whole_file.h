@@ -19,7 +19,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // new text, never a part: a hidden temporary beside it ("." + name + ".<pid>-<n>.tmp"),
 // written and flushed to disk, then renamed over the target.
 // Writes the file in place (created, or truncated and rewritten). With a mode, the file
-// ends with exactly that mode even when it existed with a wider one.
+// ends with exactly that mode even when it existed with a wider one; a file that cannot
+// be given the mode is left as it was and the call fails.
 Status write_file_in_place(const std::filesystem::path& path, std::string_view text,
                            std::optional<mode_t> exact_mode = std::nullopt);
 

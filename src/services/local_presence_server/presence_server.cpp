@@ -190,12 +190,18 @@ LocalPresenceServer::~LocalPresenceServer() { stop(); }
 
 namespace {
 
+// The step that failed and the system's error.
+struct SocketFailure {
+  const char* step;
+  int err;
+};
+
 // 127.0.0.1:<port> with SO_REUSEADDR only: SO_REUSEPORT would let a second process bind the
 // same port and share the probes instead of failing to bind.
-int bind_loopback(int port, int& err) {
+int bind_loopback(int port, SocketFailure& failure) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
-    err = errno;
+    failure = {"bind", errno};
     return -1;
   }
   int one = 1;
@@ -204,8 +210,13 @@ int bind_loopback(int port, int& err) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   ::inet_pton(AF_INET, kPresenceHost, &addr.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kListenBacklog) != 0) {
-    err = errno;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    failure = {"bind", errno};
+    ::close(fd);
+    return -1;
+  }
+  if (::listen(fd, kListenBacklog) != 0) {
+    failure = {"listen", errno};
     ::close(fd);
     return -1;
   }
@@ -223,13 +234,14 @@ int bound_port(int fd) {
 
 Status LocalPresenceServer::bind(int port) {
   std::string addr = std::string(kPresenceHost) + ":" + std::to_string(port);
-  int err = 0;
-  int fd = bind_loopback(port, err);
+  SocketFailure failure{};
+  int fd = bind_loopback(port, failure);
   if (fd < 0) {
-    std::string cause = system_error_text(err);
-    append_backend_log("[GalvoRue] local presence HTTP: bind " + addr + " failed: " + cause +
+    std::string step = std::string(failure.step) + " " + addr;
+    std::string cause = system_error_text(failure.err);
+    append_backend_log("[GalvoRue] local presence HTTP: " + step + " failed: " + cause +
                        " (another instance may already listen)");
-    return Err("bind " + addr, cause);
+    return Err(step, cause);
   }
   if (impl_->listening >= 0) ::close(impl_->listening);
   impl_->listening = fd;

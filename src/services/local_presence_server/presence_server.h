@@ -45,8 +45,9 @@ class LocalPresenceServer {
   LocalPresenceServer(const LocalPresenceServer&) = delete;
   LocalPresenceServer& operator=(const LocalPresenceServer&) = delete;
 
-  // One attempt to bind 127.0.0.1:<port>. Logs the bind-failure line and fails, or logs
-  // the listening line. Port 0 picks a free port (tests); port() then tells which.
+  // One attempt to bind 127.0.0.1:<port> and listen on it. Logs the failure line, which
+  // names the step ("bind" or "listen"), and fails, or logs the listening line. Port 0 picks a free port
+  // (tests); port() then tells which.
   Status bind(int port);
   int port() const { return port_; }
   // Serves until stop(); logs "... server ended: {e}" when serving ends with an error.

@@ -1,5 +1,6 @@
 #include "services/system_audio/loopback_capture.h"
 
+#include "foundation/backend_log.h"
 #include "util/console.h"
 
 namespace galvorue {
@@ -16,13 +17,13 @@ Status drain_packets(LoopbackBackend& backend, const LoopbackFormat& format,
     if (!packet) return std::unexpected(packet.error());
     AudioChunk chunk{packet_to_mono(packet->data, packet->frames, packet->flags, format), format.sample_rate,
                      1};
-    (void)chunks.send(std::move(chunk));
+    (void)chunks.send(std::move(chunk));  // fails only once the recorder is gone and wants no more
     if (auto released = backend.release_buffer(packet->frames); !released) return released;
   }
 }
 
 Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
-                   const std::atomic<bool>& stop, const ReadyChannel::Sender& ready) {
+                   const std::atomic<bool>& stop, const ReadyChannel::Sender& ready, bool& started) {
   auto device_id = backend.open_default_output();
   if (!device_id) return std::unexpected(device_id.error());
   auto mix = backend.mix_format();
@@ -31,7 +32,9 @@ Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
   console().err(format_line(format));
   if (auto st = backend.initialize_loopback(*mix); !st) return st;
   if (auto st = backend.start(); !st) return st;
+  // A recorder that stopped waiting has reported the time-out itself.
   (void)ready.send(LoopbackReady{*device_id, "multimedia", format.sample_rate});
+  started = true;
 
   while (!stop.load()) {
     auto waited = backend.wait(kLoopbackWaitTimeout);
@@ -46,9 +49,15 @@ Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
 
 Status capture_system_loopback(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
                                const std::atomic<bool>& stop, const ReadyChannel::Sender& ready) {
-  Status result = run_capture(backend, chunks, stop, ready);
+  bool started = false;
+  Status result = run_capture(backend, chunks, stop, ready, started);
   backend.stop();
-  if (!result) (void)ready.send(std::unexpected(result.error()));
+  if (!result) {
+    // Nobody reads `ready` after the start: a failure during the recording, which then goes
+    // on with the microphone alone, would go unseen without its log line.
+    if (started) append_backend_log(log_line("ERROR", "System audio capture stopped: " + result.error()));
+    (void)ready.send(std::unexpected(result.error()));  // the recorder reads it while starting only
+  }
   return result;
 }
 
@@ -59,6 +68,7 @@ void loopback_thread_main(const LoopbackBackendFactory& make_backend, ChunkChann
     (void)ready.send(std::unexpected(std::string("no system audio loopback on this platform")));
     return;
   }
+  // Its failures went to `ready` or, once capturing, to the log.
   (void)capture_system_loopback(*backend, chunks, *stop, ready);
 }
 

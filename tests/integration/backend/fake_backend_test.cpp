@@ -23,7 +23,7 @@ std::string sha256_hex(std::string_view bytes) {
 
 // A multipart POST made with libcurl's own form writer.
 long post_form(const std::string& url, const std::string& file_bytes) {
-  http::init_http_client_library();
+  EXPECT_TRUE(http::init_http_client_library());
   CURL* c = curl_easy_init();
   curl_mime* mime = curl_mime_init(c);
   curl_mimepart* part = curl_mime_addpart(mime);
@@ -137,7 +137,7 @@ struct TrustingGet {
 
 // A GET by a libcurl client that trusts exactly `ca_file`.
 TrustingGet get_trusting(const std::string& url, const std::filesystem::path& ca_file, long timeout_ms) {
-  http::init_http_client_library();
+  EXPECT_TRUE(http::init_http_client_library());
   TrustingGet got;
   CURL* c = curl_easy_init();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());

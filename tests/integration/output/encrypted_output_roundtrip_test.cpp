@@ -46,7 +46,7 @@ TEST_F(EncryptedOutputRoundTrip, DecryptsWithAgeForSizesAroundTheChunkBoundary) 
     ASSERT_TRUE(out.has_value()) << out.error();
     std::string plain = payload(size);
     ASSERT_TRUE(out->write(as_bytes(plain)));
-    out->finish();
+    ASSERT_TRUE(out->finish());
 
     std::string err;
     auto decrypted = testing::age_decrypt(key, path, &err);
@@ -126,7 +126,7 @@ TEST_F(EncryptedOutputRoundTrip, FailedWritesKeepTheStreamAligned) {
       EXPECT_EQ(s ? "" : s.error(), w.error) << c.name;
       expected += piece.substr(0, w.in_plain);
     }
-    out->finish();
+    EXPECT_TRUE(out->finish()) << c.name;
 
     std::string err;
     auto decrypted = decrypt_bytes(disk->bytes, &err);
@@ -141,9 +141,9 @@ TEST_F(EncryptedOutputRoundTrip, AFileCutOffBeforeItsLastChunkIsRejectedByAge) {
   auto out = create_encrypted_output(testing::scripted_file(disk), key.recipient);
   ASSERT_TRUE(out.has_value());
   ASSERT_TRUE(out->write(as_bytes(payload(70000))));
-  // The final chunk cannot be written: finishing swallows the error and leaves the file incomplete.
+  // The final chunk cannot be written: finishing reports it and leaves the file incomplete.
   disk->script = {0};
-  out->finish();
+  EXPECT_FALSE(out->finish());
   EXPECT_TRUE(disk->closed);
   std::string err;
   EXPECT_FALSE(decrypt_bytes(disk->bytes, &err).has_value());

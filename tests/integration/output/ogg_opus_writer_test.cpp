@@ -147,7 +147,7 @@ TEST_F(OggOpusWriterTest, ThreeFramesEndOnOnePageAtTheTotalGranule) {
   }
   auto serial = writer.serial();
   auto pre_skip = writer.pre_skip();
-  std::move(writer).finish();
+  ASSERT_TRUE(std::move(writer).finish());
 
   auto p = pages();
   ASSERT_EQ(p.size(), 3u);
@@ -163,7 +163,7 @@ TEST_F(OggOpusWriterTest, FinishedWithoutFramesGivesHeadersAndAnEmptyEndOfStream
   auto writer = open_writer();
   auto serial = writer.serial();
   auto pre_skip = writer.pre_skip();
-  std::move(writer).finish();
+  ASSERT_TRUE(std::move(writer).finish());
   auto p = pages();
   ASSERT_EQ(p.size(), 3u);
   expect_header_pages(p, serial, pre_skip);
@@ -179,7 +179,7 @@ TEST_F(OggOpusWriterTest, OpusinfoAndOpusdecAcceptAToneThatSurvivesTheRoundTrip)
   for (size_t i = 0; i < kFrames; ++i) ASSERT_TRUE(writer.write_frame(tone_frame(i)));
   auto serial = writer.serial();
   auto pre_skip = writer.pre_skip();
-  std::move(writer).finish();
+  ASSERT_TRUE(std::move(writer).finish());
 
   auto p = pages();
   ASSERT_EQ(p.size(), 4u);
@@ -251,7 +251,7 @@ TEST_F(OggOpusWriterTest, AFrameThatCannotBeEncodedChangesNothing) {
   EXPECT_EQ(s.error(), "Opus encode failed: invalid argument");
   EXPECT_EQ(writer.granule(), 960u);
   ASSERT_TRUE(writer.write_frame(tone_frame(1)));
-  std::move(writer).finish();
+  ASSERT_TRUE(std::move(writer).finish());
   auto p = pages();
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[2].packets.size(), 3u);
@@ -274,7 +274,7 @@ TEST_F(OggOpusWriterTest, APageTheDiskRefusesIsReportedAndTheRecordingGoesOn) {
   EXPECT_EQ(*failure, "Failed writing Opus packet: No space left on device (os error 28)");
   EXPECT_EQ(writer->granule(), frames * kFrame) << "the failed frame still counts";
   for (size_t i = 0; i < 300; ++i) ASSERT_TRUE(writer->write_frame(tone_frame(frames + i)));
-  std::move(*writer).finish();
+  ASSERT_TRUE(std::move(*writer).finish());
 
   testing::write_text(path, std::string(disk->bytes.begin(), disk->bytes.end()));
   auto p = pages();  // every page that reached the file is whole

@@ -4,13 +4,21 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,6 +124,22 @@ RawReply raw_get(int port, const std::string& method, const std::string& path,
                  const std::string& extra = "") {
   return raw_exchange(
       port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n");
+}
+
+// From here on, this process's listen() calls fail with `err`.
+bool refuse_listen_calls(int err) {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_listen, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(err) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 std::vector<std::string> log_lines() {
@@ -260,6 +284,27 @@ TEST_F(PresenceServer, AHeldPortFailsTheBindWithOneLogLine) {
           "[GalvoRue] local presence HTTP: bind 127.0.0.1:" + std::to_string(first.port()) + " failed: ", 0),
       0u);
   EXPECT_EQ(raw_get(first.port(), "GET", "/galvorue-desktop/health").status, 200);
+}
+
+// In a child whose listen() calls the kernel refuses (a seccomp filter, which binds root
+// too), binding succeeds and listening fails: the log names that step and its error.
+TEST_F(PresenceServer, AFailedListenIsLoggedAndFailsTheBind) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!refuse_listen_calls(EACCES)) _exit(2);
+    LocalPresenceServer server("0.1.1");
+    auto bound = server.bind(0);
+    _exit(!bound && bound.error() == "listen 127.0.0.1:0: " + std::system_category().message(EACCES) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "2: no seccomp filter; 1: the bind did not fail on listen";
+  EXPECT_EQ(log_lines(),
+            std::vector<std::string>{"[GalvoRue] local presence HTTP: listen 127.0.0.1:0 failed: " +
+                                     std::system_category().message(EACCES) +
+                                     " (another instance may already listen)"});
 }
 
 TEST_F(PresenceServer, ProductionPortAnswersWhenFree) {

@@ -1,10 +1,13 @@
 #include "app/app_state.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "app/desktop_prefs.h"
+#include "foundation/backend_log.h"
 #include "support/fakes.h"
+#include "util/os_error.h"
 
 namespace galvorue {
 namespace {
@@ -79,6 +82,20 @@ TEST(AppStateCreate, NarrowsRecordingsFoldersMadeWithTheUsualMode) {
   auto s = AppState::create(env, AppPaths{dir / "d", dir / "r"}, BuiltinSettings{});
   EXPECT_EQ(testing::file_mode(dir / "r"), 0700u);
   EXPECT_EQ(testing::file_mode(dir / "r" / "acc_ba7816bf8f01cfea"), 0700u);
+}
+
+// The kernel refuses to change the mode of a process folder, to root as well: the token
+// folder is then used as it is, and the user is told on standard error and in backend.log.
+TEST(AppStateCreate, ATokenFolderThatCannotBeRestrictedIsReported) {
+  CapturingConsole console;
+  TempDir dir;
+  set_backend_log_dir(dir / "logs");
+  MapEnv env;
+  auto s = AppState::create(env, AppPaths{"/proc/self/fd", dir / "r"}, BuiltinSettings{});
+  const std::string text =
+      "Failed to restrict the app data directory /proc/self/fd to its owner: " + os_error_text(EPERM);
+  EXPECT_THAT(console.err_lines(), ::testing::ElementsAre("[GalvoRue] " + text));
+  EXPECT_THAT(testing::read_text(backend_log_path()), ::testing::HasSubstr("[ERROR] " + text + "\n"));
 }
 
 TEST(DesktopPrefs, ReadingTable) {

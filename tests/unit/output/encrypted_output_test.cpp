@@ -82,9 +82,9 @@ TEST(EncryptedOutputLayout, FinishingIsOnceAndLaterWritesAreRefused) {
   auto disk = std::make_shared<ScriptedDisk>();
   auto out = open_output(disk);
   ASSERT_TRUE(out.write(payload(10)));
-  out.finish();
+  ASSERT_TRUE(out.finish());
   size_t size = disk->bytes.size();
-  out.finish();
+  EXPECT_TRUE(out.finish()) << "a second finish does nothing";
   EXPECT_EQ(disk->bytes.size(), size);
   EXPECT_EQ(disk->syncs, 1);
   auto refused = out.write(payload(1));

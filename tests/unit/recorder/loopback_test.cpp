@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "foundation/backend_log.h"
 #include "services/system_audio/loopback_capture.h"
 #include "services/system_audio/loopback_format.h"
 #include "support/fakes.h"
@@ -126,8 +128,10 @@ TEST(LoopbackCapture, AFailedStepIsTheFirstMessage) {
   EXPECT_TRUE(console.err_lines().empty());
 }
 
-TEST(LoopbackCapture, APacketFailureAfterReadyEndsTheChunks) {
+TEST(LoopbackCapture, APacketFailureAfterReadyEndsTheChunksAndIsLogged) {
   testing::CapturingConsole console;
+  testing::TempDir logs;
+  set_backend_log_dir(logs.path());
   Capture cap;
   cap.script->buffer_error = "device invalidated";
   cap.script->packets.push_back({0.1f, 0.1f});
@@ -139,6 +143,10 @@ TEST(LoopbackCapture, APacketFailureAfterReadyEndsTheChunks) {
   ASSERT_TRUE(failure && !failure->has_value());
   EXPECT_EQ(failure->error(), "GetBuffer failed: device invalidated");
   EXPECT_FALSE(cap.chunk_rx.try_recv());
+  // The recorder no longer reads `ready`: the log is where the failure shows.
+  EXPECT_THAT(
+      testing::read_text(backend_log_path()),
+      ::testing::EndsWith("[ERROR] System audio capture stopped: GetBuffer failed: device invalidated\n"));
 }
 
 }  // namespace

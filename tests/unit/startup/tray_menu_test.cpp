@@ -72,13 +72,15 @@ TEST_F(Tray, BuildFailsWithoutAnIconOrWhenTheTrayFails) {
   EXPECT_TRUE(console.out_lines().empty());
 }
 
-TEST_F(Tray, OpenShowsAndFocusesTheWindowAndItsFailureIsDropped) {
+TEST_F(Tray, OpenShowsAndFocusesTheWindowAndReportsItsFailure) {
   click("open");
   EXPECT_EQ(app->windows.at("main")->calls, (std::vector<std::string>{"show", "focus"}));
+  EXPECT_TRUE(console.err_lines().empty());
   app->windows.clear();
   click("open");
   EXPECT_TRUE(console.out_lines().empty());
-  EXPECT_TRUE(console.err_lines().empty());
+  EXPECT_EQ(console.err_lines(),
+            std::vector<std::string>{"[GalvoRue] Tray: open window failed: Main window not found"});
 }
 
 TEST_F(Tray, AccountSettingsOpensTheSettingsPageOfTheWebApplication) {

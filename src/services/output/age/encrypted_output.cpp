@@ -16,12 +16,14 @@ EncryptedOutput::EncryptedOutput(EncryptedOutput&& other) noexcept = default;
 
 EncryptedOutput& EncryptedOutput::operator=(EncryptedOutput&& other) noexcept {
   if (this != &other) {
-    (void)finish();
+    (void)finish();  // as in the destructor: the owner that cares has called finish() itself
     writer_ = std::move(other.writer_);
   }
   return *this;
 }
 
+// An unfinished output is one its owner gave up on after a reported failure: completing the
+// file is a best effort with no caller to tell.
 EncryptedOutput::~EncryptedOutput() { (void)finish(); }
 
 Status EncryptedOutput::write(std::span<const uint8_t> bytes) {

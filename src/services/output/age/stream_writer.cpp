@@ -28,7 +28,9 @@ StreamWriter::StreamWriter(std::unique_ptr<OutputFile> file)
   sealed_.reserve(kChunkSize + kAeadTagSize);
 }
 
-StreamWriter::~StreamWriter() { finish(); }
+// A writer dropped unfinished belongs to a recording whose failure its owner has already
+// reported; closing it here is a best effort with no one left to tell.
+StreamWriter::~StreamWriter() { (void)finish(); }
 
 Result<std::unique_ptr<StreamWriter>> StreamWriter::start(std::unique_ptr<OutputFile> file,
                                                           std::string_view header, const FileKey& file_key) {

@@ -39,8 +39,7 @@ class StreamWriter {
   Status write(std::span<const uint8_t> bytes);
 
   // Seals what is held (possibly nothing) as the last chunk, flushes and closes the file, and wipes
-  // the keys and the plain text. Errors are ignored; a second call does nothing.
-  // The last chunk, flush and close; the first failure is returned. A second call does nothing.
+  // the keys and the plain text; the first failure is returned. A second call does nothing.
   Status finish();
 
  private:

@@ -1,0 +1,47 @@
+// A failed upload is recorded in the recording's sidecar; when that write fails too, the
+// log says so instead of leaving the queue showing an attempt that never happened.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "upload_test_support.h"
+#include "util/os_error.h"
+
+namespace galvorue {
+namespace {
+
+using ::testing::Contains;
+
+class UploadStatusWrite : public ::testing::TestWithParam<const char*> {
+ protected:
+  testing::FakeBackend server_;
+  testing::UploadSetup setup_{server_.base_url()};
+};
+
+// A folder where the sidecar belongs cannot be read or replaced, by root neither.
+TEST_P(UploadStatusWrite, AFailedUploadWhoseStatusCannotBeWrittenIsLogged) {
+  setup_.make_recording(100, /*with_sidecar=*/false);
+  std::filesystem::create_directory(setup_.sidecar());
+  auto& world = setup_.world;
+  world.state->last_recording_path.set_if_ok(setup_.recording());
+  const Json refusal = {{"status", 500}, {"body", "down"}};
+  testing::script_uploads(server_, Json::array({refusal, refusal, refusal, refusal}));  // every attempt
+
+  auto reply = world.call(GetParam(), R"({"path":")" + std::string(testing::kRecordingName) + R"("})");
+  world.app->runner().join_all();
+
+  // The background upload answers at once and tells its outcome by event.
+  EXPECT_EQ(reply.has_value(), std::string_view(GetParam()) == "upload_last_recording_background");
+
+  EXPECT_TRUE(std::filesystem::is_directory(setup_.sidecar()));
+  std::vector<std::string> untimed;
+  for (const auto& line : world.log_lines()) untimed.push_back(line.substr(line.find(']') + 1));
+  EXPECT_THAT(untimed, Contains("[UPLOAD][ERROR] Failed to record the failed upload: Failed reading upload "
+                                "sidecar: " +
+                                os_error_text(EISDIR)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, UploadStatusWrite,
+                         ::testing::Values("upload_recording", "upload_last_recording_background"));
+
+}  // namespace
+}  // namespace galvorue
