@@ -35,9 +35,10 @@ TEST_P(UploadStatusWrite, AFailedUploadWhoseStatusCannotBeWrittenIsLogged) {
   EXPECT_TRUE(std::filesystem::is_directory(setup_.sidecar()));
   std::vector<std::string> untimed;
   for (const auto& line : world.log_lines()) untimed.push_back(line.substr(line.find(']') + 1));
-  EXPECT_THAT(untimed, Contains("[UPLOAD][ERROR] Failed to record the failed upload: Failed reading upload "
-                                "sidecar: " +
-                                os_error_text(EISDIR)));
+  EXPECT_THAT(untimed,
+              Contains("[UPLOAD][ERROR] failed upload not recorded in its sidecar: Failed reading upload "
+                       "sidecar: " +
+                       os_error_text(EISDIR)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, UploadStatusWrite,
