@@ -1,5 +1,7 @@
 #include "services/system_audio/pulse/pulse_loopback_backend.h"
 
+#include "util/panic.h"
+
 namespace galvorue {
 namespace {
 
@@ -46,8 +48,8 @@ Result<std::string> PulseLoopbackBackend::open_default_output() {
   auto deadline = pulse_deadline_in(kPulseQueryTimeout);
   auto session = PulseSession::connect("GalvoRue system audio", deadline);
   if (!session) return step_failed("PulseAudio connect", session.error());
-  session_ = std::move(*session);
-  auto server = query_server_info(*session_, deadline);
+  setup_session_ = std::move(*session);
+  auto server = query_server_info(*setup_session_, deadline);
   if (!server) return step_failed("GetDefaultSink", server.error());
   if (server->default_sink.empty()) return step_failed("GetDefaultSink", "no default output device");
   sink_name_ = server->default_sink;
@@ -55,7 +57,7 @@ Result<std::string> PulseLoopbackBackend::open_default_output() {
 }
 
 Result<MixFormatDesc> PulseLoopbackBackend::mix_format() {
-  auto sink = query_sink(*session_, sink_name_, pulse_deadline_in(kPulseQueryTimeout));
+  auto sink = query_sink(*setup_session_, sink_name_, pulse_deadline_in(kPulseQueryTimeout));
   if (!sink) return step_failed("GetMixFormat", sink.error());
   if (sink->monitor_source.empty()) return step_failed("GetMixFormat", "the output device has no monitor");
   monitor_name_ = sink->monitor_source;
@@ -64,69 +66,71 @@ Result<MixFormatDesc> PulseLoopbackBackend::mix_format() {
 
 Status PulseLoopbackBackend::initialize_loopback(const MixFormatDesc& format) {
   constexpr std::string_view kStep = "Initialize(monitor stream)";
+  setup_session_.reset();
   pa_sample_spec spec{pulse_format_of(format), format.sample_rate, static_cast<uint8_t>(format.channels)};
   if (!pa_sample_spec_valid(&spec)) return step_failed(kStep, "invalid sample specification");
   frame_bytes_ = pa_frame_size(&spec);
-  stream_ = pa_stream_new(session_->context(), "GalvoRue system audio", &spec, nullptr);
+  auto connection = PulseCaptureConnection::acquire();
+  if (!connection) return step_failed(kStep, connection.error());
+  connection_ = std::move(*connection);
+  PulseLoopLock lock(*connection_);
+  stream_ = pa_stream_new(connection_->context(), "GalvoRue system audio", &spec, nullptr);
   if (!stream_) return step_failed(kStep, error_text());
+  pa_stream_set_state_callback(stream_, &PulseLoopbackBackend::on_stream_state, this);
+  pa_stream_set_read_callback(stream_, &PulseLoopbackBackend::on_read, this);
   if (!connect_record_stream(stream_, monitor_name_, spec)) return step_failed(kStep, error_text());
   pa_stream* s = stream_;
-  auto settled =
-      session_->run_until([s] { return stream_settled(s); }, pulse_deadline_in(kPulseQueryTimeout));
-  if (!settled) return step_failed(kStep, settled.error());
+  if (!connection_->wait_locked([s] { return stream_settled(s); }))
+    return step_failed(kStep, "the sound server did not answer in time");
   if (pa_stream_get_state(s) != PA_STREAM_READY) return step_failed(kStep, error_text());
   return Ok();
 }
 
 Status PulseLoopbackBackend::start() {
-  struct Corked {
-    bool done = false;
-    bool ok = false;
-  } corked;
-  auto cb = [](pa_stream*, int success, void* ud) {
-    auto* c = static_cast<Corked*>(ud);
-    c->ok = success != 0;
-    c->done = true;
-  };
-  pa_operation* op = pa_stream_cork(stream_, 0, cb, &corked);
-  if (!op) return step_failed("Start", error_text());
-  auto settled = session_->run_until([&] { return corked.done || !stream_alive(); },
-                                     pulse_deadline_in(kPulseQueryTimeout));
-  if (!corked.done) pa_operation_cancel(op);
-  pa_operation_unref(op);
-  if (!settled) return step_failed("Start", settled.error());
-  if (!corked.ok) return step_failed("Start", error_text());
+  PulseLoopLock lock(*connection_);
+  if (auto started = uncork_locked(*connection_, stream_); !started)
+    return step_failed("Start", started.error());
   return Ok();
 }
 
+// Blocks until the loop thread says data came (or the stream changed state), never polling.
 LoopbackWait PulseLoopbackBackend::wait(std::chrono::milliseconds timeout) {
+  {
+    std::unique_lock lock(signal_mutex_);
+    if (!signalled_.wait_for(lock, timeout, [this] { return pending_; })) return LoopbackWait::kTimeout;
+  }
+  PulseLoopLock lock(*connection_);
   if (!stream_alive()) return LoopbackWait::kFailed;
   size_t readable = pa_stream_readable_size(stream_);
   if (readable == static_cast<size_t>(-1)) return LoopbackWait::kFailed;
-  if (readable == 0) {
-    if (!session_->iterate(std::chrono::duration_cast<std::chrono::microseconds>(timeout)))
-      return LoopbackWait::kFailed;
-    if (!stream_alive()) return LoopbackWait::kFailed;
-    readable = pa_stream_readable_size(stream_);
-  }
-  return readable > 0 && readable != static_cast<size_t>(-1) ? LoopbackWait::kSignalled
-                                                             : LoopbackWait::kTimeout;
+  if (readable > 0) return LoopbackWait::kSignalled;
+  clear_signal();
+  return LoopbackWait::kTimeout;
 }
 
+// The loop's lock is kept from a successful peek until the packet is released: a server
+// that drops the connection meanwhile must not unmap the block being read.
 Result<uint32_t> PulseLoopbackBackend::next_packet_size() {
-  while (!peeked_) {
+  if (peeked_) return static_cast<uint32_t>(peek_bytes_ / frame_bytes_);
+  auto lock = std::make_unique<PulseLoopLock>(*connection_);
+  while (true) {
     if (!stream_alive()) return step_failed("GetNextPacketSize", error_text());
     size_t readable = pa_stream_readable_size(stream_);
     if (readable == static_cast<size_t>(-1)) return step_failed("GetNextPacketSize", error_text());
-    if (readable == 0) return 0u;
-    if (pa_stream_peek(stream_, &peek_data_, &peek_bytes_) < 0) return step_failed("GetBuffer", error_text());
-    if (peek_bytes_ == 0) return 0u;
-    if (peek_bytes_ < frame_bytes_) {
-      pa_stream_drop(stream_);
-      continue;
+    if (readable == 0) {
+      clear_signal();
+      return 0u;
     }
-    peeked_ = true;
+    if (pa_stream_peek(stream_, &peek_data_, &peek_bytes_) < 0) return step_failed("GetBuffer", error_text());
+    if (peek_bytes_ == 0) {
+      clear_signal();
+      return 0u;
+    }
+    if (peek_bytes_ >= frame_bytes_) break;
+    pa_stream_drop(stream_);
   }
+  peeked_ = true;
+  packet_lock_ = std::move(lock);
   return static_cast<uint32_t>(peek_bytes_ / frame_bytes_);
 }
 
@@ -139,17 +143,26 @@ Result<LoopbackPacket> PulseLoopbackBackend::get_buffer() {
 Status PulseLoopbackBackend::release_buffer(uint32_t) {
   if (!peeked_) return step_failed("ReleaseBuffer", "no packet is pending");
   peeked_ = false;
-  if (pa_stream_drop(stream_) < 0) return step_failed("ReleaseBuffer", error_text());
+  int dropped = pa_stream_drop(stream_);
+  std::string failure = dropped < 0 ? error_text() : std::string();
+  packet_lock_.reset();
+  if (dropped < 0) return step_failed("ReleaseBuffer", failure);
   return Ok();
 }
 
 void PulseLoopbackBackend::stop() {
+  packet_lock_.reset();
   if (stream_) {
+    PulseLoopLock lock(*connection_);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
+    peeked_ = false;
   }
-  session_.reset();
+  connection_.reset();
+  setup_session_.reset();
 }
 
 bool PulseLoopbackBackend::stream_alive() const {
@@ -157,7 +170,32 @@ bool PulseLoopbackBackend::stream_alive() const {
 }
 
 std::string PulseLoopbackBackend::error_text() const {
-  return session_ ? session_->error_text() : std::string("not connected");
+  if (connection_) return connection_->error_text();
+  return setup_session_ ? setup_session_->error_text() : std::string("not connected");
+}
+
+void PulseLoopbackBackend::signal() {
+  {
+    std::lock_guard lock(signal_mutex_);
+    pending_ = true;
+  }
+  signalled_.notify_one();
+}
+
+void PulseLoopbackBackend::clear_signal() {
+  std::lock_guard lock(signal_mutex_);
+  pending_ = false;
+}
+
+void PulseLoopbackBackend::on_stream_state(pa_stream*, void* ud) {
+  auto* self = static_cast<PulseLoopbackBackend*>(ud);
+  run_guarded([self] { self->signal(); });
+  pa_threaded_mainloop_signal(self->connection_->loop(), 0);
+}
+
+void PulseLoopbackBackend::on_read(pa_stream*, size_t, void* ud) {
+  auto* self = static_cast<PulseLoopbackBackend*>(ud);
+  run_guarded([self] { self->signal(); });
 }
 
 }  // namespace galvorue
