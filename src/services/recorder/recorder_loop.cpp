@@ -100,12 +100,14 @@ class RecorderLoop {
   }
 
   // A source counts as short only once it has delivered: a loopback that never started, or
-  // a recording without system audio, pads every frame by design.
+  // a recording without system audio, pads every frame by design; so does the system audio
+  // in the tail after a stop, which the loopback leaves as soon as it sees its stop flag.
   void count_padding() {
     mic_started_ = mic_started_ || mic_queue_.size() > 0;
     loop_started_ = loop_started_ || loop_queue_.size() > 0;
+    const bool loop_running = loop_started_ && !deadline_;
     io_.stats->record_frame(mic_started_ && mic_queue_.size() < kFrameSamples,
-                            loop_started_ && loop_queue_.size() < kFrameSamples);
+                            loop_running && loop_queue_.size() < kFrameSamples);
   }
 
   RecorderLoopIo io_;

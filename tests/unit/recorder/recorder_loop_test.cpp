@@ -167,6 +167,17 @@ TEST(RecorderLoop, CountsLateTicksAndFramesAStartedSourceLeftShort) {
   EXPECT_EQ(s.loopback_padded_frames, 0u);  // the system audio never started
 }
 
+TEST(RecorderLoop, TheSystemAudioRunningOutAfterAStopIsNotCountedAsPadding) {
+  LoopRig rig;
+  TickStats stats;
+  rig.at(10ms, [&] { (void)rig.loop_tx.send(AudioChunk{std::vector<float>(3841, 0.25f), 48000, 1}); });
+  rig.control(50ms, RecorderControl::kStop);  // the loopback stops; its queue lasts until the 60 ms tick
+  rig.run(1.0f, &stats);
+  ASSERT_GE(rig.sink.count_from(80ms), 10u);
+  EXPECT_EQ(stats.snapshot().loopback_padded_frames, 0u);
+  EXPECT_EQ(stats.snapshot().padded_frames, 0u);
+}
+
 TEST(RecorderLoop, AClosedControlChannelEndsTheRecordingLikeAStop) {
   LoopRig rig;
   rig.at(100ms, [&] { rig.control_tx = ControlChannel::Sender(); });
