@@ -93,65 +93,41 @@ Status PulseLoopbackBackend::start() {
   return Ok();
 }
 
-// Blocks until the loop thread says data came (or the stream changed state), never polling.
+// Blocks until the loop thread hands over a packet or the stream ends, never polling.
 LoopbackWait PulseLoopbackBackend::wait(std::chrono::milliseconds timeout) {
-  {
-    std::unique_lock lock(signal_mutex_);
-    if (!signalled_.wait_for(lock, timeout, [this] { return pending_; })) return LoopbackWait::kTimeout;
-  }
-  PulseLoopLock lock(*connection_);
-  if (!stream_alive()) return LoopbackWait::kFailed;
-  size_t readable = pa_stream_readable_size(stream_);
-  if (readable == static_cast<size_t>(-1)) return LoopbackWait::kFailed;
-  if (readable > 0) return LoopbackWait::kSignalled;
-  clear_signal();
-  return LoopbackWait::kTimeout;
+  std::unique_lock lock(packets_mutex_);
+  bool woke = packets_ready_.wait_for(lock, timeout, [this] { return !packets_.empty() || ended_; });
+  if (!woke) return LoopbackWait::kTimeout;
+  return packets_.empty() ? LoopbackWait::kFailed : LoopbackWait::kSignalled;
 }
 
-// The loop's lock is kept from a successful peek until the packet is released: a server
-// that drops the connection meanwhile must not unmap the block being read.
 Result<uint32_t> PulseLoopbackBackend::next_packet_size() {
-  if (peeked_) return static_cast<uint32_t>(peek_bytes_ / frame_bytes_);
-  auto lock = std::make_unique<PulseLoopLock>(*connection_);
-  while (true) {
-    if (!stream_alive()) return step_failed("GetNextPacketSize", error_text());
-    size_t readable = pa_stream_readable_size(stream_);
-    if (readable == static_cast<size_t>(-1)) return step_failed("GetNextPacketSize", error_text());
-    if (readable == 0) {
-      clear_signal();
-      return 0u;
-    }
-    if (pa_stream_peek(stream_, &peek_data_, &peek_bytes_) < 0) return step_failed("GetBuffer", error_text());
-    if (peek_bytes_ == 0) {
-      clear_signal();
-      return 0u;
-    }
-    if (peek_bytes_ >= frame_bytes_) break;
-    pa_stream_drop(stream_);
+  if (current_) return current_->frames;
+  std::lock_guard lock(packets_mutex_);
+  if (packets_.empty()) {
+    if (ended_) return Err(end_reason_);
+    return 0u;
   }
-  peeked_ = true;
-  packet_lock_ = std::move(lock);
-  return static_cast<uint32_t>(peek_bytes_ / frame_bytes_);
+  current_ = std::move(packets_.front());
+  packets_.pop_front();
+  queued_bytes_ -= current_->bytes.size();
+  return current_->frames;
 }
 
 Result<LoopbackPacket> PulseLoopbackBackend::get_buffer() {
-  if (!peeked_) return step_failed("GetBuffer", "no packet is pending");
-  // A hole in the server's buffer comes as a null pointer: silence, as the capture reads it.
-  return LoopbackPacket{peek_data_, static_cast<uint32_t>(peek_bytes_ / frame_bytes_), 0};
+  if (!current_) return step_failed("GetBuffer", "no packet is pending");
+  // A hole in the server's buffer has no bytes: silence, as the capture reads it.
+  const void* data = current_->bytes.empty() ? nullptr : current_->bytes.data();
+  return LoopbackPacket{data, current_->frames, 0};
 }
 
 Status PulseLoopbackBackend::release_buffer(uint32_t) {
-  if (!peeked_) return step_failed("ReleaseBuffer", "no packet is pending");
-  peeked_ = false;
-  int dropped = pa_stream_drop(stream_);
-  std::string failure = dropped < 0 ? error_text() : std::string();
-  packet_lock_.reset();
-  if (dropped < 0) return step_failed("ReleaseBuffer", failure);
+  if (!current_) return step_failed("ReleaseBuffer", "no packet is pending");
+  current_.reset();
   return Ok();
 }
 
 void PulseLoopbackBackend::stop() {
-  packet_lock_.reset();
   if (stream_) {
     PulseLoopLock lock(*connection_);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -159,14 +135,10 @@ void PulseLoopbackBackend::stop() {
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
-    peeked_ = false;
   }
+  current_.reset();
   connection_.reset();
   setup_session_.reset();
-}
-
-bool PulseLoopbackBackend::stream_alive() const {
-  return stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
 }
 
 std::string PulseLoopbackBackend::error_text() const {
@@ -174,28 +146,60 @@ std::string PulseLoopbackBackend::error_text() const {
   return setup_session_ ? setup_session_->error_text() : std::string("not connected");
 }
 
-void PulseLoopbackBackend::signal() {
-  {
-    std::lock_guard lock(signal_mutex_);
-    pending_ = true;
+// Loop thread, lock held. The packet is copied out here, so the capture thread never needs
+// the loop's lock (nor wakes only to wait for it) and never reads a block the server's
+// connection could take away.
+void PulseLoopbackBackend::take_readable() {
+  while (pa_stream_readable_size(stream_) > 0) {
+    const void* data = nullptr;
+    size_t nbytes = 0;
+    if (pa_stream_peek(stream_, &data, &nbytes) < 0) return end("GetBuffer failed: " + error_text());
+    if (nbytes == 0) return;
+    if (nbytes >= frame_bytes_) {
+      Packet packet;
+      packet.frames = static_cast<uint32_t>(nbytes / frame_bytes_);
+      if (data)
+        packet.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + nbytes);
+      queue(std::move(packet));
+    }
+    pa_stream_drop(stream_);
   }
-  signalled_.notify_one();
 }
 
-void PulseLoopbackBackend::clear_signal() {
-  std::lock_guard lock(signal_mutex_);
-  pending_ = false;
+void PulseLoopbackBackend::queue(Packet packet) {
+  {
+    std::lock_guard lock(packets_mutex_);
+    queued_bytes_ += packet.bytes.size();
+    packets_.push_back(std::move(packet));
+    // A capture thread that stopped reading must not grow memory for the whole recording.
+    while (queued_bytes_ > kMaxQueuedBytes && packets_.size() > 1) {
+      queued_bytes_ -= packets_.front().bytes.size();
+      packets_.pop_front();
+    }
+  }
+  packets_ready_.notify_one();
 }
 
-void PulseLoopbackBackend::on_stream_state(pa_stream*, void* ud) {
+void PulseLoopbackBackend::end(std::string reason) {
+  {
+    std::lock_guard lock(packets_mutex_);
+    if (ended_) return;
+    ended_ = true;
+    end_reason_ = std::move(reason);
+  }
+  packets_ready_.notify_one();
+}
+
+void PulseLoopbackBackend::on_stream_state(pa_stream* s, void* ud) {
   auto* self = static_cast<PulseLoopbackBackend*>(ud);
-  run_guarded([self] { self->signal(); });
+  if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+    run_guarded([self] { self->end("GetNextPacketSize failed: " + self->error_text()); });
   pa_threaded_mainloop_signal(self->connection_->loop(), 0);
 }
 
 void PulseLoopbackBackend::on_read(pa_stream*, size_t, void* ud) {
   auto* self = static_cast<PulseLoopbackBackend*>(ud);
-  run_guarded([self] { self->signal(); });
+  run_guarded([self] { self->take_readable(); });
 }
 
 }  // namespace galvorue
