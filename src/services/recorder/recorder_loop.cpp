@@ -120,11 +120,12 @@ class RecorderLoop {
   }
 
   // A started source short of a frame at its tick usually has a chunk on its way: the
-  // server's fragments come at the clock's own period, so a queue without slack is short
-  // whenever one comes a little late. Waiting briefly for it on its channel keeps the frame
-  // whole (the tick's time and the mix stay as they are). A source that sends nothing within
-  // the wait is not waited for again until it delivers (a loopback that ended, a stalled
-  // server); nor is the system audio after a stop, which the loopback leaves at once.
+  // server's fragments come at a multiple of the clock's period, so a queue without slack
+  // is short whenever one comes a little late. Waiting briefly for it on its channel keeps
+  // the frame whole (the tick's time and the mix stay as they are). A source that sends
+  // nothing within the wait is not waited for again until it delivers (a loopback that
+  // ended, a stalled server); nor is the system audio after a stop, which the loopback
+  // leaves at once.
   void wait_for_short_sources() {
     const auto until = std::chrono::steady_clock::now() + kShortSourceWait;
     wait_for(mic_, until);

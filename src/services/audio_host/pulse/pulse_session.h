@@ -71,9 +71,11 @@ bool stream_settled(pa_stream* stream);
 
 // Connects `stream` to record `source`, corked until started and never moved to another
 // device (a removed device ends the stream instead of following the new default), in
-// fragments of one recorder frame (20 ms): the server's default fragments (about two
-// seconds) would be heard as gaps, and shorter ones only wake the capture threads, and the
-// server, more often for the same audio. A fragment that comes a little after its tick is
+// fragments of two recorder frames (40 ms). The server's default fragments (about two
+// seconds) would be heard as gaps; shorter ones only wake the loop thread, the loopback
+// thread and the server more often for the same audio (at 40 ms the microphone's and the
+// system audio's fragments mostly come in one wake-up). A fragment brings the frames of the
+// tick it comes before and of the next one; one that comes a little after its tick is
 // waited for by the recorder. False when the server refused; the caller then waits on its
 // own loop until stream_settled().
 bool connect_record_stream(pa_stream* stream, const std::string& source, const pa_sample_spec& spec);
