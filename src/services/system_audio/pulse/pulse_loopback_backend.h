@@ -60,7 +60,7 @@ class PulseLoopbackBackend final : public LoopbackBackend {
   std::condition_variable packets_ready_;
   std::deque<Packet> packets_;
   size_t queued_bytes_ = 0;
-  bool ended_ = false;  // the stream failed or was closed by the server
+  bool ended_ = false;      // the stream failed or was closed by the server
   std::string end_reason_;  // the failed step's text
 
   std::optional<Packet> current_;  // the capture thread's packet between get and release
