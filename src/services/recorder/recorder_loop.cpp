@@ -62,14 +62,15 @@ class RecorderLoop {
         io_.clock.sleep_for(next_tick_ - now);
         continue;
       }
-      if (io_.stats) io_.stats->record_tick(now - next_tick_);
+      const auto lateness = now - next_tick_;
+      if (io_.stats) io_.stats->record_tick(lateness);
       next_tick_ += kTickInterval;
       if (deadline_ && io_.clock.monotonic() >= *deadline_) return;
       if (paused_) {
         clear_queues();
         continue;
       }
-      write_one_frame();
+      write_one_frame(lateness);
     }
   }
 
@@ -109,10 +110,10 @@ class RecorderLoop {
     loop_.queue.clear();
   }
 
-  void write_one_frame() {
+  void write_one_frame(Clock::Monotonic::duration lateness) {
     mic_.started = mic_.started || mic_.queue.size() > 0;
     loop_.started = loop_.started || loop_.queue.size() > 0;
-    wait_for_short_sources();
+    if (lateness < kShortSourceWait) wait_for_short_sources(kShortSourceWait - lateness);
     if (io_.stats) count_padding();
     mix_frame(mic_.queue, loop_.queue, settings_.gain, frame_);
     if (auto written = io_.sink.write_frame(frame_); !written)
@@ -125,9 +126,10 @@ class RecorderLoop {
   // the frame whole (the tick's time and the mix stay as they are). A source that sends
   // nothing within the wait is not waited for again until it delivers (a loopback that
   // ended, a stalled server); nor is the system audio after a stop, which the loopback
-  // leaves at once.
-  void wait_for_short_sources() {
-    const auto until = std::chrono::steady_clock::now() + kShortSourceWait;
+  // leaves at once. The wait ends kShortSourceWait after the tick's time, so a tick being
+  // caught up after a stall does not wait at all.
+  void wait_for_short_sources(std::chrono::steady_clock::duration budget) {
+    const auto until = std::chrono::steady_clock::now() + budget;
     wait_for(mic_, until);
     if (!deadline_) wait_for(loop_, until);
   }
