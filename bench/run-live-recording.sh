@@ -7,12 +7,15 @@
 # Each case records for the same time; the three alternate, REPEATS times (default 3), and the
 # medians are printed side by side: whole-process CPU, the sound server's CPU meanwhile,
 # voluntary context switches, peak RSS, our clock's lateness and padded frames, the load average.
-# The first argument is the length in seconds (default 60).
+# The first argument is the length in seconds (default 60). BUSY=N keeps N processes spinning
+# on the CPU meanwhile (the machine at a load average of about N more), to see the clock's
+# lateness on a busy machine.
 set -euo pipefail
 # shellcheck source=bench/bench-common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench-common.sh"
 length="${1:-60}"
 repeats="${REPEATS:-3}"
+busy="${BUSY:-0}"
 
 require_tools run-live-recording pulseaudio pactl parec ffmpeg age age-keygen /usr/bin/time
 
@@ -21,7 +24,9 @@ program="$ROOT/build/bench/bench/bench_live_recording"
 
 work="$(mktemp -d)"
 daemon_pid=""
+spinners=()
 cleanup() {
+  for pid in "${spinners[@]}"; do kill "$pid" 2>/dev/null || true; done
   if [[ -n "$daemon_pid" ]]; then
     kill "$daemon_pid" 2>/dev/null || true
     wait "$daemon_pid" 2>/dev/null || true
@@ -136,8 +141,14 @@ measure() {
   sleep 1
 }
 
+for ((i = 0; i < busy; i++)); do
+  bash -c 'while :; do :; done' &
+  spinners+=($!)
+done
+((busy == 0)) || sleep 60 # the load average takes about a minute to show them
+
 cases=(ours peer floor)
-echo "live recording benchmark: $length s per case, $repeats repeats, alternating"
+echo "live recording benchmark: $length s per case, $repeats repeats, alternating, $busy processes spinning"
 for ((r = 0; r < repeats; r++)); do
   echo "repeat $((r + 1)):"
   for ((k = 0; k < 3; k++)); do measure "${cases[$(((r + k) % 3))]}"; done

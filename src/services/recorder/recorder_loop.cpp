@@ -10,49 +10,67 @@
 namespace galvorue {
 namespace {
 
-// Every waiting chunk into its queue. A chunk worth more than one resampler call is
-// resampled to its end, so no input waits in the resampler while the queue runs dry.
-void drain_source(ChunkChannel::Receiver& rx, std::deque<AudioChunk>& arrived, Resampler& resampler,
-                  SampleQueue& queue) {
-  rx.drain_into(arrived);
-  for (AudioChunk& chunk : arrived) {
+// One source's way from its channel to its 48 kHz queue.
+struct Source {
+  Source(ChunkChannel::Receiver& channel, uint32_t rate, const char* name)
+      : rx(channel), resampler(rate), queue(name, kQueueCapacity) {}
+
+  // A chunk worth more than one resampler call is resampled to its end, so no input waits
+  // in the resampler while the queue runs dry.
+  void take(const AudioChunk& chunk) {
     std::vector<float> out = resampler.process(chunk);
     queue.append(out);
     while (out.size() == kMaxResamplerOutput) {
       out = resampler.process(AudioChunk{{}, chunk.sample_rate, 1});
       queue.append(out);
     }
+    may_wait = true;
   }
-}
+
+  // Every waiting chunk into the queue; `arrived` is scratch space reused by every drain.
+  void drain(std::deque<AudioChunk>& arrived) {
+    rx.drain_into(arrived);
+    for (const AudioChunk& chunk : arrived) take(chunk);
+  }
+
+  bool short_of_a_frame() const { return queue.size() < kFrameSamples; }
+
+  ChunkChannel::Receiver& rx;
+  Resampler resampler;
+  SampleQueue queue;
+  bool started = false;  // has delivered since the recording began
+  bool may_wait = true;  // off once a wait for it went unanswered, on again when it delivers
+};
 
 class RecorderLoop {
  public:
   RecorderLoop(RecorderLoopIo io, RecorderLoopSettings settings)
       : io_(std::move(io)),
         settings_(settings),
-        mic_resampler_(settings.mic_rate),
-        loop_resampler_(kOutputRate) {}
+        mic_(io_.mic, settings.mic_rate, "Microphone"),
+        loop_(io_.loopback, kOutputRate, "System") {}
 
   void run() {
     if (io_.stats) io_.stats->reset();
     next_tick_ = io_.clock.monotonic();
     while (true) {
       if (take_control_message()) continue;
-      drain_source(io_.mic, arrived_, mic_resampler_, mic_queue_);
-      drain_source(io_.loopback, arrived_, loop_resampler_, loop_queue_);
+      mic_.drain(arrived_);
+      loop_.drain(arrived_);
       auto now = io_.clock.monotonic();
       if (now < next_tick_) {
         io_.clock.sleep_for(next_tick_ - now);
         continue;
       }
-      if (io_.stats) io_.stats->record_tick(now - next_tick_);
+      const auto lateness = now - next_tick_;
+      if (io_.stats) io_.stats->record_tick(lateness);
       next_tick_ += kTickInterval;
       if (deadline_ && io_.clock.monotonic() >= *deadline_) return;
       if (paused_) {
         clear_queues();
         continue;
       }
-      write_one_frame();
+      write_one_frame(lateness);
     }
   }
 
@@ -88,37 +106,64 @@ class RecorderLoop {
   }
 
   void clear_queues() {
-    mic_queue_.clear();
-    loop_queue_.clear();
+    mic_.queue.clear();
+    loop_.queue.clear();
   }
 
-  void write_one_frame() {
+  void write_one_frame(Clock::Monotonic::duration lateness) {
+    mic_.started = mic_.started || mic_.queue.size() > 0;
+    loop_.started = loop_.started || loop_.queue.size() > 0;
+    if (lateness < kShortSourceWait) wait_for_short_sources(kShortSourceWait - lateness);
     if (io_.stats) count_padding();
-    mix_frame(mic_queue_, loop_queue_, settings_.gain, frame_);
+    mix_frame(mic_.queue, loop_.queue, settings_.gain, frame_);
     if (auto written = io_.sink.write_frame(frame_); !written)
       console().err("[GalvoRue] Opus write failed: " + written.error());
   }
 
+  // A started source short of a frame at its tick usually has a chunk on its way: the
+  // server's fragments come at a multiple of the clock's period, so a queue without slack
+  // is short whenever one comes a little late. Waiting briefly for it on its channel keeps
+  // the frame whole (the tick's time and the mix stay as they are). A source that sends
+  // nothing within the wait is not waited for again until it delivers (a loopback that
+  // ended, a stalled server); nor is the system audio after a stop, which the loopback
+  // leaves at once. The wait ends kShortSourceWait after the tick's time, so a tick being
+  // caught up after a stall does not wait at all.
+  void wait_for_short_sources(std::chrono::steady_clock::duration budget) {
+    const auto until = std::chrono::steady_clock::now() + budget;
+    wait_for(mic_, until);
+    if (!deadline_) wait_for(loop_, until);
+  }
+
+  void wait_for(Source& source, std::chrono::steady_clock::time_point until) {
+    if (!source.started || !source.may_wait) return;
+    while (source.short_of_a_frame()) {
+      auto left = until - std::chrono::steady_clock::now();
+      std::optional<AudioChunk> chunk;
+      if (left > left.zero()) chunk = source.rx.recv_timeout(left);
+      if (!chunk) {
+        source.may_wait = false;
+        return;
+      }
+      source.take(*chunk);
+      source.drain(arrived_);
+    }
+  }
+
   // A source counts as short only once it has delivered: a loopback that never started, or
-  // a recording without system audio, pads every frame by design.
+  // a recording without system audio, pads every frame by design; so does the system audio
+  // in the tail after a stop.
   void count_padding() {
-    mic_started_ = mic_started_ || mic_queue_.size() > 0;
-    loop_started_ = loop_started_ || loop_queue_.size() > 0;
-    io_.stats->record_frame(mic_started_ && mic_queue_.size() < kFrameSamples,
-                            loop_started_ && loop_queue_.size() < kFrameSamples);
+    io_.stats->record_frame(mic_.started && mic_.short_of_a_frame(),
+                            loop_.started && !deadline_ && loop_.short_of_a_frame());
   }
 
   RecorderLoopIo io_;
   RecorderLoopSettings settings_;
-  Resampler mic_resampler_;
-  Resampler loop_resampler_;
-  SampleQueue mic_queue_{"Microphone", kQueueCapacity};
-  SampleQueue loop_queue_{"System", kQueueCapacity};
+  Source mic_;
+  Source loop_;
   Frame frame_{};
   std::deque<AudioChunk> arrived_;  // reused by every drain
   bool paused_ = false;
-  bool mic_started_ = false;
-  bool loop_started_ = false;
   std::optional<Clock::Monotonic> deadline_;
   Clock::Monotonic next_tick_;
 };

@@ -19,6 +19,8 @@ using ControlChannel = Channel<RecorderControl>;
 
 inline constexpr std::chrono::milliseconds kTickInterval{20};
 inline constexpr std::chrono::milliseconds kStopTail{250};
+// How long past its time a tick may wait for a started source that is short of a frame.
+inline constexpr std::chrono::milliseconds kShortSourceWait{8};
 // Each source's queue holds at most this much 48 kHz audio.
 inline constexpr size_t kQueueCapacity = 3 * 48000;
 

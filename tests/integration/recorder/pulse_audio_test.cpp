@@ -1,6 +1,8 @@
 // The audio host and the loopback against a real PulseAudio daemon of the test's own.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "foundation/backend_log.h"
 #include "services/audio_host/pulse/pulse_audio_host.h"
 #include "services/recorder/audio_devices.h"
@@ -139,6 +141,51 @@ TEST_F(PulseAudio, LoopbackCapturesWhatTheDefaultSinkPlays) {
   EXPECT_TRUE(thread.join());
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
   ASSERT_TRUE(daemon->pactl({"suspend-sink", "spk", "0"}));
+}
+
+// The client of each capture stream a client holds ("index source client ..."); the remapped
+// microphone's own stream on its feed, which has no client ("-"), is left out.
+std::vector<std::string> capture_clients(const PulseDaemon& daemon) {
+  std::vector<std::string> clients;
+  std::istringstream lines(daemon.pactl({"list", "short", "source-outputs"}).value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string index, source, client;
+    if (fields >> index >> source >> client && client != "-") clients.push_back(client);
+  }
+  return clients;
+}
+
+TEST_F(PulseAudio, MicrophoneAndSystemAudioShareOneConnectionAndBothDeliver) {
+  testing::CapturingConsole console;
+  auto [loop_tx, loop_rx] = ChunkChannel::make();
+  auto [ready_tx, ready_rx] = ReadyChannel::make();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  JoinHandle thread = spawn_thread("loopback", [tx = loop_tx, stop, r = std::move(ready_tx)]() mutable {
+    loopback_thread_main(make_pulse_loopback_backend, std::move(tx), stop, std::move(r));
+  });
+  auto ready = ready_rx.recv_timeout(3s);
+  ASSERT_TRUE(ready && ready->has_value()) << (ready ? ready->error() : "no message");
+  PulseAudioHost host;
+  auto device = find_input_device(host, std::nullopt);
+  ASSERT_TRUE(device);
+  auto [mic_tx, mic_rx] = ChunkChannel::make();
+  auto mic = build_mic_stream(host, *device, *host.default_input_config(*device), mic_tx, nullptr);
+  ASSERT_TRUE(mic) << mic.error();
+
+  std::vector<std::string> clients = capture_clients(*daemon);
+  ASSERT_EQ(clients.size(), 2u);
+  EXPECT_EQ(clients[0], clients[1]);
+  EXPECT_GT(testing::tone_amplitude(collect(mic_rx, 44100), 440, 44100), 0.05);
+  EXPECT_GT(testing::tone_amplitude(collect(loop_rx, 48000), 1000, 48000), 0.05);
+
+  // Either stream ends on its own while the other goes on.
+  mic->reset();
+  EXPECT_EQ(capture_clients(*daemon).size(), 1u);
+  EXPECT_GT(testing::tone_amplitude(collect(loop_rx, 48000), 1000, 48000), 0.05);
+  stop->store(true);
+  EXPECT_TRUE(thread.join());
+  EXPECT_TRUE(testing::recorder::eventually([&] { return capture_clients(*daemon).empty(); }));
 }
 
 TEST_F(PulseAudio, ARemovedMicrophoneIsReportedAsAStreamError) {

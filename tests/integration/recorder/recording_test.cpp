@@ -289,7 +289,9 @@ TEST_F(Recording, DISABLED_AMinuteOfSteadyTonesKeepsEveryFrameWholeAndTheLevelEv
     GTEST_SKIP() << "the machine was too busy: " << all.ticks_over_one_interval
                  << " ticks came more than 20 ms late (worst " << all.worst_lateness.count() << " us); "
                  << all.padded_frames - first_second.padded_frames
-                 << " frames were padded after the first second";
+                 << " frames were padded after the first second (microphone "
+                 << all.mic_padded_frames - first_second.mic_padded_frames << ", system audio "
+                 << all.loopback_padded_frames - first_second.loopback_padded_frames << ")";
   EXPECT_EQ(all.padded_frames - first_second.padded_frames, 0u)
       << "microphone " << all.mic_padded_frames - first_second.mic_padded_frames << ", system audio "
       << all.loopback_padded_frames - first_second.loopback_padded_frames << "; worst tick "

@@ -167,6 +167,41 @@ TEST(RecorderLoop, CountsLateTicksAndFramesAStartedSourceLeftShort) {
   EXPECT_EQ(s.loopback_padded_frames, 0u);  // the system audio never started
 }
 
+TEST(RecorderLoop, TheSystemAudioRunningOutAfterAStopIsNotCountedAsPadding) {
+  LoopRig rig;
+  TickStats stats;
+  rig.at(10ms, [&] { (void)rig.loop_tx.send(AudioChunk{std::vector<float>(3841, 0.25f), 48000, 1}); });
+  rig.control(50ms, RecorderControl::kStop);  // the loopback stops; its queue lasts until the 60 ms tick
+  rig.run(1.0f, &stats);
+  ASSERT_GE(rig.sink.count_from(80ms), 10u);
+  EXPECT_EQ(stats.snapshot().loopback_padded_frames, 0u);
+  EXPECT_EQ(stats.snapshot().padded_frames, 0u);
+}
+
+TEST(RecorderLoop, AChunkComingJustAfterItsTickIsWaitedForAndTheFrameIsWhole) {
+  LoopRig rig;
+  TickStats stats;
+  JoinHandle late_sender;
+  rig.mic(10ms, std::vector<float>(961, 0.25f));  // the frame of the 20 ms tick
+  // The next frame's chunk leaves a moment after the 40 ms tick has found the queue empty.
+  rig.at(30ms, [&] {
+    late_sender = spawn_thread("late mic", [tx = rig.mic_tx] {
+      std::this_thread::sleep_for(1ms);
+      (void)tx.send(AudioChunk{std::vector<float>(960, 0.5f), 48000, 1});
+    });
+  });
+  rig.control(50ms, RecorderControl::kStop);
+  rig.run(1.0f, &stats);
+  EXPECT_TRUE(late_sender.join());
+  ASSERT_GE(rig.sink.frames.size(), 3u);
+  const auto& at_40 = rig.sink.frames[2];
+  EXPECT_EQ(at_40.at, 40ms);
+  EXPECT_EQ(at_40.samples.front(), 0.25f);  // the sample the resampler held back
+  EXPECT_EQ(std::count(at_40.samples.begin(), at_40.samples.end(), 0.5f), 959);
+  // After the stop nothing more comes: one unanswered wait, then the tail is padded at once.
+  EXPECT_EQ(stats.snapshot().mic_padded_frames, rig.sink.frames.size() - 3);
+}
+
 TEST(RecorderLoop, AClosedControlChannelEndsTheRecordingLikeAStop) {
   LoopRig rig;
   rig.at(100ms, [&] { rig.control_tx = ControlChannel::Sender(); });

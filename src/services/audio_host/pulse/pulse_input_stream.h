@@ -1,5 +1,5 @@
-// A record stream on one source, run by its own threaded PulseAudio loop (the host's
-// capture thread, where both callbacks run).
+// A record stream on one source, on the process's shared capture connection: both
+// callbacks run on its loop thread (the host's capture thread).
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "services/audio_host/audio_host.h"
+#include "services/audio_host/pulse/pulse_capture_connection.h"
 
 namespace galvorue {
 
@@ -20,27 +21,20 @@ class PulseInputStream final : public InputStream {
   Status start() override;
 
  private:
-  PulseInputStream(InputDataCallback on_data, InputErrorCallback on_error);
-  Status connect_context();
+  PulseInputStream(std::shared_ptr<PulseCaptureConnection> connection, InputDataCallback on_data,
+                   InputErrorCallback on_error);
   Status connect_stream(const std::string& source, const InputConfig& config);
-  // Waits on the loop (lock held) until settled() or the time-out; false on time-out.
-  bool wait_locked(const std::function<bool()>& settled);
   void report_error(const std::string& text);
-  std::string error_text() const;
 
-  static void on_context_state(pa_context* c, void* self);
   static void on_stream_state(pa_stream* s, void* self);
   static void on_read(pa_stream* s, size_t nbytes, void* self);
 
+  std::shared_ptr<PulseCaptureConnection> connection_;
   InputDataCallback on_data_;
   InputErrorCallback on_error_;
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   size_t sample_bytes_ = 0;
-  bool loop_running_ = false;
   std::atomic<bool> live_{false};  // errors are reported once the stream is built
-  std::atomic<bool> closing_{false};
   std::atomic<bool> error_reported_{false};
 };
 

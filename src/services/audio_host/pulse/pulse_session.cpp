@@ -91,7 +91,7 @@ bool stream_settled(pa_stream* stream) {
 }
 
 bool connect_record_stream(pa_stream* stream, const std::string& source, const pa_sample_spec& spec) {
-  constexpr pa_usec_t kFragmentUsec = 10'000;
+  constexpr pa_usec_t kFragmentUsec = 40'000;
   pa_buffer_attr attr{};
   attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));

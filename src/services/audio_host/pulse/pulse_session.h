@@ -71,11 +71,13 @@ bool stream_settled(pa_stream* stream);
 
 // Connects `stream` to record `source`, corked until started and never moved to another
 // device (a removed device ends the stream instead of following the new default), in
-// 10 ms fragments, half a recorder frame. The recorder pads a short queue with zeros and
-// never waits, so the server's default fragments (about two seconds) would be heard as
-// gaps; fragments as long as a frame were tried and padded dozens of frames a minute when
-// their arrival drifted across the tick, so the queue keeps half a frame of slack. False
-// when the server refused; the caller then waits on its own loop until stream_settled().
+// fragments of two recorder frames (40 ms). The server's default fragments (about two
+// seconds) would be heard as gaps; shorter ones only wake the loop thread, the loopback
+// thread and the server more often for the same audio (at 40 ms the microphone's and the
+// system audio's fragments mostly come in one wake-up). A fragment brings the frames of the
+// tick it comes before and of the next one; one that comes a little after its tick is
+// waited for by the recorder. False when the server refused; the caller then waits on its
+// own loop until stream_settled().
 bool connect_record_stream(pa_stream* stream, const std::string& source, const pa_sample_spec& spec);
 
 Result<PulseServerInfo> query_server_info(PulseSession& session, PulseDeadline deadline);
