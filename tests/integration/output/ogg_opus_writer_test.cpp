@@ -159,7 +159,9 @@ TEST_F(OggOpusWriterTest, ThreeFramesEndOnOnePageAtTheTotalGranule) {
   EXPECT_TRUE(p[2].packets[3].empty()) << "the end-of-stream packet is empty";
 }
 
-TEST_F(OggOpusWriterTest, FinishedWithoutFramesGivesHeadersAndAnEmptyEndOfStreamPage) {
+// A recording stopped before its first frame: decoders refuse a stream with no audio past the
+// pre-skip, so the writer ends it with one frame of silence.
+TEST_F(OggOpusWriterTest, FinishedWithoutFramesEndsWithOneSilentFrameThatDecodes) {
   auto writer = open_writer();
   auto serial = writer.serial();
   auto pre_skip = writer.pre_skip();
@@ -168,9 +170,22 @@ TEST_F(OggOpusWriterTest, FinishedWithoutFramesGivesHeadersAndAnEmptyEndOfStream
   ASSERT_EQ(p.size(), 3u);
   expect_header_pages(p, serial, pre_skip);
   EXPECT_TRUE(p[2].eos);
-  EXPECT_EQ(p[2].granule, 0);
-  ASSERT_EQ(p[2].packets.size(), 1u);
-  EXPECT_TRUE(p[2].packets[0].empty());
+  EXPECT_EQ(p[2].granule, static_cast<int64_t>(kFrame));
+  ASSERT_EQ(p[2].packets.size(), 2u);
+  EXPECT_FALSE(p[2].packets[0].empty());
+  EXPECT_TRUE(p[2].packets[1].empty());
+
+  auto ogg = plain_file();
+  expect_only_intended_opusinfo_warnings(ogg, dir.path());
+  auto raw = dir / "decoded.f32";
+  auto dec = testing::run_command("opusdec --quiet --rate 48000 --float " + ogg.string() + " " + raw.string(),
+                                  dir.path());
+  ASSERT_EQ(dec.exit_code, 0) << dec.err;
+  std::string bytes = testing::read_bytes(raw);
+  std::vector<float> decoded(bytes.size() / sizeof(float));
+  std::memcpy(decoded.data(), bytes.data(), decoded.size() * sizeof(float));
+  EXPECT_EQ(decoded.size(), kFrame - pre_skip);
+  EXPECT_TRUE(std::all_of(decoded.begin(), decoded.end(), [](float s) { return std::abs(s) < 1e-3f; }));
 }
 
 TEST_F(OggOpusWriterTest, OpusinfoAndOpusdecAcceptAToneThatSurvivesTheRoundTrip) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "services/output/ogg_opus/opus_headers.h"
 
@@ -23,12 +24,13 @@ uint32_t ogg_serial_from_clock() {
 }
 
 OggOpusWriter::OggOpusWriter(OggPageWriter pages, Encoder encoder, uint32_t serial, uint16_t pre_skip,
-                             uint8_t channels)
+                             uint32_t sample_rate, uint8_t channels)
     : pages_(std::move(pages)),
       encoder_(std::move(encoder)),
       packet_buf_(std::make_unique<std::array<uint8_t, 4000>>()),
       serial_(serial),
       pre_skip_(pre_skip),
+      sample_rate_(sample_rate),
       channels_(channels) {}
 
 Result<OggOpusWriter> OggOpusWriter::create(EncryptedOutput output, uint32_t sample_rate, uint8_t channels,
@@ -52,7 +54,7 @@ Result<OggOpusWriter> OggOpusWriter::create(EncryptedOutput output, uint32_t sam
   if (auto s = pages.write_header_packet(opus_head(channels, pre_skip, sample_rate)); !s)
     return Err("Failed writing OpusHead", s.error());
   if (auto s = pages.write_header_packet(opus_tags()); !s) return Err("Failed writing OpusTags", s.error());
-  return OggOpusWriter(std::move(pages), std::move(encoder), serial, pre_skip, channels);
+  return OggOpusWriter(std::move(pages), std::move(encoder), serial, pre_skip, sample_rate, channels);
 }
 
 Status OggOpusWriter::write_frame(std::span<const float> samples) {
@@ -67,9 +69,17 @@ Status OggOpusWriter::write_frame(std::span<const float> samples) {
   return Ok();
 }
 
+Status OggOpusWriter::write_silent_frame() {
+  return write_frame(std::vector<float>(static_cast<size_t>(sample_rate_ / 50) * channels_, 0.0f));
+}
+
 Status OggOpusWriter::finish() && {
   if (!pages_) return Ok();
+  // Decoders refuse a stream that holds no audio past the pre-skip, as one stopped before its
+  // first frame would: a frame of silence keeps it a valid, silent recording.
+  Status silence = granule_ > pre_skip_ ? Ok() : write_silent_frame();
   Status end_of_stream = pages_->write_last_packet({}, granule_);
+  if (end_of_stream && !silence) end_of_stream = std::move(silence);
   Status completed = pages_->output().finish();
   pages_.reset();
   encoder_.reset();

@@ -28,8 +28,8 @@ class OggOpusWriter {
   // The writer stays usable after an error.
   Status write_frame(std::span<const float> samples);
 
-  // The empty end-of-stream packet at the final granule position, then the output is finished.
-  // Always succeeds.
+  // The empty end-of-stream packet at the final granule position, then the output is finished, even
+  // when a write fails. A stream without a frame first gets one 20 ms frame of silence.
   // Callers that only need the file completed may ignore the outcome; the recorder reports it.
   Status finish() &&;
 
@@ -43,7 +43,10 @@ class OggOpusWriter {
   };
   using Encoder = std::unique_ptr<OpusEncoder, EncoderDestroy>;
 
-  OggOpusWriter(OggPageWriter pages, Encoder encoder, uint32_t serial, uint16_t pre_skip, uint8_t channels);
+  OggOpusWriter(OggPageWriter pages, Encoder encoder, uint32_t serial, uint16_t pre_skip,
+                uint32_t sample_rate, uint8_t channels);
+
+  Status write_silent_frame();
 
   std::optional<OggPageWriter> pages_;
   Encoder encoder_;
@@ -51,6 +54,7 @@ class OggOpusWriter {
   std::unique_ptr<std::array<uint8_t, 4000>> packet_buf_;
   uint32_t serial_;
   uint16_t pre_skip_;
+  uint32_t sample_rate_;
   uint8_t channels_;
 };
 
