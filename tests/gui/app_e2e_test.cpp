@@ -205,7 +205,7 @@ class AppEndToEnd : public ShellHarness {
  public:
   static void SetUpTestSuite() {
     for (auto tool : {"pulseaudio", "paplay", "age", "age-keygen", "opusdec", "opusinfo", "python3"})
-      if (!pulse::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+      GALVORUE_NEED_PROGRAM(tool);
     auto made = std::make_unique<World>();
     // The recorder's services are process-wide and find the sound server on first use.
     ASSERT_TRUE(made->daemon.start());

@@ -23,7 +23,7 @@ constexpr double kAnswerBoundMs = 1000;
 class StuckSoundServer : public ShellHarness {
  public:
   static void SetUpTestSuite() {
-    if (!pulse::have_program("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    GALVORUE_NEED_PROGRAM("pulseaudio");
     // The recorder's services are process-wide and find the sound server on first use.
     auto made = std::make_unique<pulse::PulseDaemon>();
     ASSERT_TRUE(made->start());

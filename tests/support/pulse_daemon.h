@@ -66,6 +66,16 @@ inline bool have_program(const std::string& name) {
   return false;
 }
 
+// For a test that needs a program: where it is missing the test skips, except under CI
+// (the CI variable set), where a missing program fails the run instead.
+#define GALVORUE_NEED_PROGRAM(name)                                   \
+  do {                                                                \
+    if (!::galvorue::testing::pulse::have_program(name)) {            \
+      if (std::getenv("CI")) FAIL() << (name) << " is not installed"; \
+      GTEST_SKIP() << (name) << " is not installed";                  \
+    }                                                                 \
+  } while (0)
+
 class PulseDaemon {
  public:
   PulseDaemon() {

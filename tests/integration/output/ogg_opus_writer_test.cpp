@@ -77,6 +77,17 @@ class OggOpusWriterTest : public ::testing::Test {
     return ogg;
   }
 
+  // The file as opusdec decodes it, as 48 kHz float samples.
+  void decode_with_opusdec(const std::filesystem::path& ogg, std::vector<float>& decoded) {
+    auto raw = dir / "decoded.f32";
+    auto dec = testing::run_command(
+        "opusdec --quiet --rate 48000 --float " + ogg.string() + " " + raw.string(), dir.path());
+    ASSERT_EQ(dec.exit_code, 0) << dec.err;
+    std::string bytes = testing::read_bytes(raw);
+    decoded.resize(bytes.size() / sizeof(float));
+    std::memcpy(decoded.data(), bytes.data(), decoded.size() * sizeof(float));
+  }
+
   std::vector<testing::OggPage> pages() {
     bool valid = false;
     auto result = testing::read_ogg_pages(plain_text(), &valid);
@@ -177,13 +188,8 @@ TEST_F(OggOpusWriterTest, FinishedWithoutFramesEndsWithOneSilentFrameThatDecodes
 
   auto ogg = plain_file();
   expect_only_intended_opusinfo_warnings(ogg, dir.path());
-  auto raw = dir / "decoded.f32";
-  auto dec = testing::run_command("opusdec --quiet --rate 48000 --float " + ogg.string() + " " + raw.string(),
-                                  dir.path());
-  ASSERT_EQ(dec.exit_code, 0) << dec.err;
-  std::string bytes = testing::read_bytes(raw);
-  std::vector<float> decoded(bytes.size() / sizeof(float));
-  std::memcpy(decoded.data(), bytes.data(), decoded.size() * sizeof(float));
+  std::vector<float> decoded;
+  ASSERT_NO_FATAL_FAILURE(decode_with_opusdec(ogg, decoded));
   EXPECT_EQ(decoded.size(), kFrame - pre_skip);
   EXPECT_TRUE(std::all_of(decoded.begin(), decoded.end(), [](float s) { return std::abs(s) < 1e-3f; }));
 }
@@ -209,13 +215,8 @@ TEST_F(OggOpusWriterTest, OpusinfoAndOpusdecAcceptAToneThatSurvivesTheRoundTrip)
   auto ogg = plain_file();
   expect_only_intended_opusinfo_warnings(ogg, dir.path());
 
-  auto raw = dir / "decoded.f32";
-  auto dec = testing::run_command("opusdec --quiet --rate 48000 --float " + ogg.string() + " " + raw.string(),
-                                  dir.path());
-  ASSERT_EQ(dec.exit_code, 0) << dec.err;
-  std::string bytes = testing::read_bytes(raw);
-  std::vector<float> decoded(bytes.size() / sizeof(float));
-  std::memcpy(decoded.data(), bytes.data(), decoded.size() * sizeof(float));
+  std::vector<float> decoded;
+  ASSERT_NO_FATAL_FAILURE(decode_with_opusdec(ogg, decoded));
   EXPECT_EQ(decoded.size(), kFrames * kFrame - pre_skip);
 
   // Skip the encoder's start-up; measure over whole periods of both tones (1 s).

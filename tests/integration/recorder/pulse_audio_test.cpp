@@ -38,7 +38,7 @@ std::vector<float> collect(ChunkChannel::Receiver& rx, size_t wanted, uint32_t* 
 class PulseAudio : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    if (!testing::pulse::have_program("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    GALVORUE_NEED_PROGRAM("pulseaudio");
     daemon = new PulseDaemon();
     ASSERT_TRUE(daemon->start()) << "the test's PulseAudio daemon did not start";
     ASSERT_TRUE(daemon->load("module-sine sink=micfeed frequency=440"));

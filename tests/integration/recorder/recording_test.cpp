@@ -34,8 +34,7 @@ struct Decoded {
 class Recording : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    for (auto tool : {"pulseaudio", "age", "age-keygen", "opusdec", "opusinfo"})
-      if (!testing::pulse::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    for (auto tool : {"pulseaudio", "age", "age-keygen", "opusdec", "opusinfo"}) GALVORUE_NEED_PROGRAM(tool);
     daemon = new PulseDaemon();
     ASSERT_TRUE(daemon->start());
     ASSERT_TRUE(daemon->load("module-sine sink=micfeed frequency=440"));
