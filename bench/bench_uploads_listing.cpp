@@ -22,9 +22,9 @@
 #include "app/app_state.h"
 #include "bench_uploads.h"
 #include "foundation/backend_log.h"
+#include "services/library/upload_sidecar.h"
 #include "services/recordings_index/recordings_listing.h"
 #include "services/uploads/queue_commands.h"
-#include "services/uploads/upload_sidecar.h"
 
 namespace galvorue::bench {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/desktop_prefs.h"
 #include "app/session_file.h"
-#include "services/uploads/upload_sidecar.h"
+#include "services/library/upload_sidecar.h"
 #include "util/json.h"
 
 using namespace galvorue;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "services/library/recording_kind.h"
 #include "services/recordings_index/local_time.h"
 #include "services/recordings_index/recordings_listing.h"
 

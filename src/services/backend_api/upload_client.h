@@ -7,7 +7,7 @@
 #include <string>
 
 #include "services/backend_api/upload_request.h"
-#include "services/uploads/resolved_recording.h"
+#include "services/library/resolved_recording.h"
 #include "util/json.h"
 #include "util/result.h"
 

@@ -1,8 +1,8 @@
 #include "services/recorder/finalize_recording.h"
 
 #include "foundation/backend_log.h"
+#include "services/library/upload_sidecar.h"
 #include "services/recorder/recordings_in_flight.h"
-#include "services/uploads/upload_sidecar.h"
 
 namespace galvorue {
 namespace {

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "services/library/folder_entries.h"
+#include "services/library/recording_kind.h"
+#include "services/library/upload_sidecar.h"
 #include "services/recordings_index/local_time.h"
-#include "services/uploads/folder_entries.h"
-#include "services/uploads/upload_sidecar.h"
 #include "util/text.h"
 
 namespace galvorue {
@@ -56,13 +57,6 @@ void merge_sidecar(RecordingIndexEntry& row, const UploadQueueEntry& sidecar) {
 }
 
 }  // namespace
-
-std::optional<RecordingKind> recording_kind_of(std::string_view file_name) {
-  if (file_name.ends_with(kSidecarSuffix)) return std::nullopt;
-  if (file_name.ends_with(".age")) return RecordingKind{true};
-  if (file_name.ends_with(".ogg") || file_name.ends_with(".wav")) return RecordingKind{false};
-  return std::nullopt;
-}
 
 Result<std::vector<RecordingIndexEntry>> list_recordings(const std::filesystem::path& folder) {
   auto names = list_folder_names(folder);

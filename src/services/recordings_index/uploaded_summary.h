@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/library/upload_sidecar.h"
 #include "services/recordings_index/recording_index_entry.h"
-#include "services/uploads/upload_sidecar.h"
 
 namespace galvorue {
 

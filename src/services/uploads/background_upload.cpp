@@ -7,8 +7,8 @@
 #include "app/session_file.h"
 #include "foundation/backend_log.h"
 #include "services/backend_api/upload_client.h"
+#include "services/library/upload_sidecar.h"
 #include "services/uploads/upload_commands.h"
-#include "services/uploads/upload_sidecar.h"
 #include "util/panic.h"
 #include "util/text.h"
 

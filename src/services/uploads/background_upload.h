@@ -10,7 +10,7 @@
 #include "foundation/app_handle.h"
 #include "foundation/dispatcher.h"
 #include "services/backend_api/upload_request.h"
-#include "services/uploads/resolved_recording.h"
+#include "services/library/resolved_recording.h"
 #include "services/uploads/upload_deps.h"
 #include "services/uploads/upload_registry.h"
 #include "util/json.h"

@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "app/scope.h"
-#include "services/uploads/folder_entries.h"
+#include "services/library/folder_entries.h"
 #include "util/os_error.h"
 #include "util/text.h"
 

@@ -1,9 +1,9 @@
 #include "services/uploads/queue_commands.h"
 
 #include "app/scope.h"
-#include "services/uploads/recording_path_guard.h"
+#include "services/library/recording_path_guard.h"
+#include "services/library/upload_sidecar.h"
 #include "services/uploads/upload_commands.h"
-#include "services/uploads/upload_sidecar.h"
 #include "util/text.h"
 
 namespace galvorue {

@@ -9,8 +9,8 @@
 
 #include "foundation/dispatcher.h"
 #include "services/backend_api/upload_request.h"
+#include "services/library/resolved_recording.h"
 #include "services/recordings_index/recording_index_entry.h"
-#include "services/uploads/resolved_recording.h"
 #include "services/uploads/upload_deps.h"
 #include "services/uploads/upload_registry.h"
 #include "util/clock.h"

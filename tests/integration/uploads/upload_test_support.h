@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "services/uploads/upload_sidecar.h"
+#include "services/library/upload_sidecar.h"
 #include "support/fake_backend.h"
 #include "support/upload_fakes.h"
 #include "util/sha256.h"

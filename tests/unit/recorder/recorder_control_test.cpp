@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "recorder_rig.h"
+#include "services/library/upload_sidecar.h"
 #include "services/recorder/finalize_recording.h"
-#include "services/uploads/upload_sidecar.h"
 #include "util/text.h"
 
 namespace galvorue {

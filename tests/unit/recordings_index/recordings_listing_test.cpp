@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "services/library/upload_sidecar.h"
 #include "services/recordings_index/local_time.h"
-#include "services/uploads/upload_sidecar.h"
 #include "support/fakes.h"
 #include "support/time_zone.h"
 

@@ -13,9 +13,9 @@
 #include <functional>
 #include <thread>
 
+#include "services/library/upload_sidecar.h"
 #include "services/recordings_index/recordings_listing.h"
 #include "services/uploads/upload_commands.h"
-#include "services/uploads/upload_sidecar.h"
 #include "support/upload_fakes.h"
 
 namespace galvorue {

@@ -1,4 +1,4 @@
-#include "services/uploads/upload_sidecar.h"
+#include "services/library/upload_sidecar.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "foundation/backend_log.h"
-#include "services/uploads/folder_entries.h"
+#include "services/library/folder_entries.h"
 #include "support/fakes.h"
 
 namespace galvorue {

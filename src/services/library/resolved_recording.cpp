@@ -1,6 +1,6 @@
-#include "services/uploads/resolved_recording.h"
+#include "services/library/resolved_recording.h"
 
-#include "services/uploads/plain_files.h"
+#include "services/library/plain_files.h"
 
 namespace galvorue {
 

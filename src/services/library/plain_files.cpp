@@ -1,4 +1,4 @@
-#include "services/uploads/plain_files.h"
+#include "services/library/plain_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

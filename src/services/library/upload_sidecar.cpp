@@ -1,4 +1,4 @@
-#include "services/uploads/upload_sidecar.h"
+#include "services/library/upload_sidecar.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "foundation/backend_log.h"
-#include "services/uploads/folder_entries.h"
-#include "services/uploads/plain_files.h"
+#include "services/library/folder_entries.h"
+#include "services/library/plain_files.h"
 #include "util/clock.h"
 #include "util/text.h"
 #include "util/whole_file.h"

@@ -1,4 +1,4 @@
-#include "services/uploads/folder_entries.h"
+#include "services/library/folder_entries.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "services/uploads/upload_sidecar.h"
+#include "services/library/upload_sidecar.h"
 #include "util/owned_fd.h"
 #include "util/result.h"
 

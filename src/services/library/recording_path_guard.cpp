@@ -1,6 +1,6 @@
-#include "services/uploads/recording_path_guard.h"
+#include "services/library/recording_path_guard.h"
 
-#include "services/recordings_index/recordings_listing.h"
+#include "services/library/recording_kind.h"
 #include "util/text.h"
 
 namespace galvorue {
