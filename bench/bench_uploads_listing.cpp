@@ -24,7 +24,7 @@
 #include "foundation/backend_log.h"
 #include "services/library/upload_sidecar.h"
 #include "services/recordings_index/recordings_listing.h"
-#include "services/uploads/queue_commands.h"
+#include "services/uploads/upload_queue.h"
 
 namespace galvorue::bench {
 namespace {

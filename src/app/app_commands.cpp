@@ -1,9 +1,9 @@
 #include "app/app_commands.h"
 
 #include "app/app_state.h"
-#include "app/note_type_commands.h"
-#include "app/recording_context_commands.h"
-#include "app/session_commands.h"
+#include "app/note_settings.h"
+#include "app/recording_context_store.h"
+#include "app/sign_in.h"
 
 namespace galvorue {
 

@@ -165,9 +165,9 @@ Result<Json> post_recording_upload(const UploadClient& client, const ResolvedRec
   auto token = bearer_token(inputs.token);
   if (!token) return send_failed(token.error());
   if (*token) {
-    if (auto allowed = http::check_credential_transport(url); !allowed) {
-      bool plain_http = allowed.error().starts_with("refusing to send credentials over plain HTTP");
-      return send_failed(plain_http ? "refusing to send credentials over plain HTTP" : allowed.error());
+    if (auto allowed = http::credential_transport(url); !allowed) {
+      bool plain_http = allowed.error().kind == http::TransportRefusal::kPlainHttp;
+      return send_failed(plain_http ? "refusing to send credentials over plain HTTP" : allowed.error().text);
     }
     h.headers = curl_slist_append(h.headers, ("Authorization: Bearer " + **token).c_str());
   }

@@ -54,23 +54,34 @@ std::string redact_userinfo(std::string_view url) {
   return std::string(url.substr(0, authority_start)) + std::string(url.substr(authority_start + at + 1));
 }
 
-Status check_credential_transport(std::string_view url) {
+std::expected<void, RefusedTransport> credential_transport(std::string_view url) {
+  auto unparsable = [](std::string text) {
+    return std::unexpected(RefusedTransport{TransportRefusal::kUnparsable, std::move(text)});
+  };
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) return Err("URL parser unavailable");
+  if (!parsed) return unparsable("URL parser unavailable");
   std::string text(url);
   if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
-    return Err(std::string(curl_url_strerror(rc)) + ": " + redact_userinfo(url));
+    return unparsable(std::string(curl_url_strerror(rc)) + ": " + redact_userinfo(url));
   auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
-  if (!scheme) return std::unexpected(scheme.error());
-  if (ascii_lower(*scheme) != "http") return Ok();  // https; other schemes are refused by the client itself
+  if (!scheme) return unparsable(scheme.error());
+  if (ascii_lower(*scheme) != "http") return {};  // https; other schemes are refused by the client itself
   auto host = url_part(parsed.get(), CURLUPART_HOST);
-  if (host && is_loopback_host(*host)) return Ok();
-  return Err("refusing to send credentials over plain HTTP to " + redact_userinfo(url));
+  if (host && is_loopback_host(*host)) return {};
+  return std::unexpected(
+      RefusedTransport{TransportRefusal::kPlainHttp,
+                       "refusing to send credentials over plain HTTP to " + redact_userinfo(url)});
+}
+
+Status check_credential_transport(std::string_view url) {
+  auto checked = credential_transport(url);
+  if (!checked) return Err(std::move(checked.error().text));
+  return Ok();
 }
 
 std::optional<std::string> insecure_backend_url_warning(std::string_view base_url) {
-  auto checked = check_credential_transport(base_url);
-  if (checked || checked.error().rfind("refusing", 0) != 0) return std::nullopt;
+  auto checked = credential_transport(base_url);
+  if (checked || checked.error().kind != TransportRefusal::kPlainHttp) return std::nullopt;
   return "Backend URL " + redact_userinfo(base_url) +
          " is plain HTTP to a non-loopback host: backend calls that carry the API token will be refused";
 }

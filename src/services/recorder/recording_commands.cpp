@@ -1,6 +1,6 @@
 #include "services/recorder/recording_commands.h"
 
-#include "services/recorder/audio_commands.h"
+#include "services/recorder/audio_settings.h"
 #include "services/recorder/finalize_recording.h"
 #include "services/recorder/recorder_control.h"
 

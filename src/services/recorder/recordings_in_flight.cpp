@@ -1,5 +1,9 @@
 #include "services/recorder/recordings_in_flight.h"
 
+#include <algorithm>
+
+#include "services/library/recording_identity.h"
+
 namespace galvorue {
 
 void RecordingsInFlight::Token::release() {
@@ -24,11 +28,7 @@ void RecordingsInFlight::leave(const std::filesystem::path& path) {
 
 bool RecordingsInFlight::is_writing(const std::filesystem::path& path) const {
   std::lock_guard<std::mutex> lk(mutex_);
-  for (const auto& writing : writing_) {
-    std::error_code ec;
-    if (writing == path || std::filesystem::equivalent(writing, path, ec)) return true;
-  }
-  return false;
+  return std::ranges::any_of(writing_, [&](const auto& writing) { return same_recording(writing, path); });
 }
 
 size_t RecordingsInFlight::active() const {

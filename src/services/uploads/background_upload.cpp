@@ -8,7 +8,7 @@
 #include "foundation/backend_log.h"
 #include "services/backend_api/upload_client.h"
 #include "services/library/upload_sidecar.h"
-#include "services/uploads/upload_commands.h"
+#include "services/uploads/single_upload.h"
 #include "util/panic.h"
 #include "util/text.h"
 

@@ -5,8 +5,8 @@
 #include "services/recordings_index/recordings_listing.h"
 #include "services/uploads/background_upload.h"
 #include "services/uploads/log_and_folder.h"
-#include "services/uploads/queue_commands.h"
-#include "services/uploads/upload_commands.h"
+#include "services/uploads/single_upload.h"
+#include "services/uploads/upload_queue.h"
 
 namespace galvorue {
 namespace {

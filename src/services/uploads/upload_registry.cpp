@@ -3,6 +3,8 @@
 #include <mutex>
 #include <set>
 
+#include "services/library/recording_identity.h"
+
 namespace galvorue {
 namespace {
 
@@ -16,12 +18,6 @@ Registry& registry() {
   return r;
 }
 
-std::string key_of(const std::filesystem::path& recording) {
-  std::error_code ec;
-  auto canonical = std::filesystem::weakly_canonical(recording, ec);
-  return (ec ? std::filesystem::absolute(recording, ec) : canonical).lexically_normal().string();
-}
-
 }  // namespace
 
 UploadTicket::~UploadTicket() {
@@ -30,7 +26,7 @@ UploadTicket::~UploadTicket() {
 }
 
 std::unique_ptr<UploadTicket> try_begin_upload(const std::filesystem::path& recording) {
-  std::string key = key_of(recording);
+  std::string key = canonical_recording_path(recording).string();
   std::lock_guard<std::mutex> lk(registry().mutex);
   if (!registry().in_flight.insert(key).second) return nullptr;
   return std::make_unique<UploadTicket>(std::move(key));

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "services/uploads/upload_commands.h"
+#include "services/uploads/single_upload.h"
 #include "upload_test_support.h"
 
 namespace galvorue {

@@ -2,9 +2,9 @@
 
 #include <future>
 
-#include "app/note_type_commands.h"
-#include "app/recording_context_commands.h"
-#include "app/session_commands.h"
+#include "app/note_settings.h"
+#include "app/recording_context_store.h"
+#include "app/sign_in.h"
 #include "startup/command_table.h"
 #include "support/fake_app_handle.h"
 #include "support/fakes.h"

@@ -4,7 +4,7 @@
 #include "services/library/upload_sidecar.h"
 #include "services/recorder/recordings_in_flight.h"
 #include "services/uploads/log_and_folder.h"
-#include "services/uploads/upload_commands.h"
+#include "services/uploads/single_upload.h"
 #include "support/upload_fakes.h"
 
 namespace galvorue {

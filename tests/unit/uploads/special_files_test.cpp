@@ -15,7 +15,7 @@
 
 #include "services/library/upload_sidecar.h"
 #include "services/recordings_index/recordings_listing.h"
-#include "services/uploads/upload_commands.h"
+#include "services/uploads/single_upload.h"
 #include "support/upload_fakes.h"
 
 namespace galvorue {

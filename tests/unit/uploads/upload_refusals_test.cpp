@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/recorder/recordings_in_flight.h"
-#include "services/uploads/upload_commands.h"
+#include "services/uploads/single_upload.h"
 #include "services/uploads/upload_registry.h"
 #include "support/poison.h"
 #include "support/upload_fakes.h"

@@ -1,23 +1,18 @@
 #include "services/backend_api/clients/list_client_folders.h"
 
-#include "app/session_file.h"
-#include "services/backend_api/backend_records.h"
+#include "services/backend_api/json_call.h"
 
 namespace galvorue {
 
 Result<Json> list_client_folders(const AppState& state, const BackendIo& io) {
-  refresh_api_token_from_session(state);
-  auto token = copy_usable_token(state);
+  auto token = fresh_usable_token(state);
   if (!token) return std::unexpected(token.error());
   if (!*token) return Err(kClientsSignedOutText);
 
-  auto reply =
-      send_api_call(state, io, **token, ApiCall{"GET", "/api/clients", std::nullopt, io.limits.call});
-  if (!reply) return std::unexpected(reply.error());
-  auto body = require_success_body(*reply);
-  if (!body) return std::unexpected(body.error());
-  auto parsed = parse_reply(*body, read_clients_response);
-  if (!parsed) return Err("Clients: Invalid response", parsed.error());
+  auto parsed =
+      call_for_record(state, io, **token, ApiCall{"GET", "/api/clients", std::nullopt, io.limits.call},
+                      read_clients_response, "Clients: Invalid response");
+  if (!parsed) return std::unexpected(parsed.error());
 
   Json folders = Json::array();
   for (const auto& folder : parsed->data) folders.push_back(to_json(folder));

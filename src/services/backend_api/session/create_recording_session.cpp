@@ -1,6 +1,6 @@
 #include "services/backend_api/session/create_recording_session.h"
 
-#include "app/session_file.h"
+#include "services/backend_api/json_call.h"
 #include "util/text.h"
 
 namespace galvorue {
@@ -16,18 +16,13 @@ Json create_session_body(const CreateRecordingSessionPayload& payload) {
 
 Result<Json> create_recording_session(const AppState& state, const BackendIo& io,
                                       const CreateRecordingSessionPayload& payload) {
-  refresh_api_token_from_session(state);
-  auto token = copy_usable_token(state);
+  auto token = fresh_usable_token(state);
   if (!token) return std::unexpected(token.error());
   if (!*token) return Err(kCreateSessionSignedOutText);
 
   ApiCall call{"POST", "/api/recording/session-init", create_session_body(payload), io.limits.call};
-  auto reply = send_api_call(state, io, **token, call);
-  if (!reply) return std::unexpected(reply.error());
-  auto body = require_success_body(*reply);
-  if (!body) return std::unexpected(body.error());
-  auto parsed = parse_reply(*body, read_create_session_response);
-  if (!parsed) return Err("Invalid response", parsed.error());
+  auto parsed = call_for_record(state, io, **token, call, read_create_session_response, "Invalid response");
+  if (!parsed) return std::unexpected(parsed.error());
   return to_json(*parsed);
 }
 

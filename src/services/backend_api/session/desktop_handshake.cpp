@@ -1,14 +1,13 @@
 #include "services/backend_api/session/desktop_handshake.h"
 
-#include "app/session_file.h"
+#include "services/backend_api/json_call.h"
 #include "util/text.h"
 
 namespace galvorue {
 
 Result<Json> ack_desktop_handshake(const AppState& state, const BackendIo& io,
                                    const std::string& handshake_token) {
-  refresh_api_token_from_session(state);
-  auto token = copy_usable_token(state);
+  auto token = fresh_usable_token(state);
   if (!token) return std::unexpected(token.error());
   if (!*token) return Err(kHandshakeSignedOutText);
   std::string handshake = trimmed(handshake_token);

@@ -1,4 +1,4 @@
-#include "app/session_commands.h"
+#include "app/sign_in.h"
 
 #include "app/scope.h"
 #include "app/session_file.h"

@@ -1,4 +1,4 @@
-#include "services/recorder/audio_commands.h"
+#include "services/recorder/audio_settings.h"
 
 #include <algorithm>
 #include <cstdio>

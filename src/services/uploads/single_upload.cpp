@@ -1,4 +1,4 @@
-#include "services/uploads/upload_commands.h"
+#include "services/uploads/single_upload.h"
 
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include "foundation/backend_log.h"
 #include "services/backend_api/upload_client.h"
 #include "services/library/plain_files.h"
+#include "services/library/recording_identity.h"
 #include "services/library/recording_path_guard.h"
 #include "services/library/upload_sidecar.h"
 #include "services/recorder/recordings_in_flight.h"
@@ -19,14 +20,6 @@
 
 namespace galvorue {
 namespace {
-
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec)) return true;
-  auto ca = std::filesystem::weakly_canonical(a, ec);
-  auto cb = std::filesystem::weakly_canonical(b, ec);
-  return !ec && ca == cb;
-}
 
 // One attempt, as both single-upload commands end.
 Result<Json> upload_resolved(CommandContext& ctx, const ResolvedRecording& recording,
@@ -74,7 +67,7 @@ bool is_being_recorded(const AppState& state, const std::filesystem::path& recor
   if (recordings_in_flight().is_writing(recording)) return true;
   if (!state.is_recording.read_or(false)) return false;
   auto current = state.current_recording_path.read_or(std::nullopt);
-  return current && same_file(*current, recording);
+  return current && same_recording(*current, recording);
 }
 
 std::filesystem::path resolve_recording_path(const std::filesystem::path& path,

@@ -1,9 +1,9 @@
-#include "services/uploads/queue_commands.h"
+#include "services/uploads/upload_queue.h"
 
 #include "app/scope.h"
 #include "services/library/recording_path_guard.h"
 #include "services/library/upload_sidecar.h"
-#include "services/uploads/upload_commands.h"
+#include "services/uploads/single_upload.h"
 #include "util/text.h"
 
 namespace galvorue {

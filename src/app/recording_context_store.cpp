@@ -1,4 +1,4 @@
-#include "app/recording_context_commands.h"
+#include "app/recording_context_store.h"
 
 #include "util/text.h"
 

@@ -1,4 +1,4 @@
-#include "app/note_type_commands.h"
+#include "app/note_settings.h"
 
 #include "util/text.h"
 
