@@ -4,7 +4,8 @@
 
 #include "app/desktop_prefs.h"
 #include "app/session_file.h"
-#include "foundation/backend_log.h"
+#include "foundation/failure_report.h"
+#include "util/console.h"
 #include "util/os_error.h"
 #include "util/private_folder.h"
 #include "util/text.h"
@@ -20,7 +21,7 @@ std::optional<std::string> opt_if_set(const std::string& v) {
 // Recordings and their sidecars name clients: only the owner may list or read them.
 void create_recordings_root(const std::filesystem::path& root) {
   if (auto made = create_private_folder(root); !made)
-    console().err("[GalvoRue] Failed to create recordings root directory: " + made.error());
+    report_failure("Failed to create recordings root directory: " + made.error());
 }
 
 // The state folder holds the API token, so only its owner may enter it. A folder that
@@ -29,15 +30,14 @@ void create_app_data_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    console().err("[GalvoRue] Failed to create app data directory: " + os_error_text(ec));
+    report_failure("Failed to create app data directory: " + os_error_text(ec));
     return;
   }
   if (::chmod(dir.c_str(), 0700) != 0) {
     const std::string cause = last_os_error();
     const std::string text =
         "Failed to restrict the app data directory " + lossy_utf8(dir.string()) + " to its owner: " + cause;
-    console().err("[GalvoRue] " + text);
-    append_backend_log(log_line("ERROR", text));
+    report_failure(text);
   }
 }
 
@@ -88,7 +88,7 @@ std::shared_ptr<AppState> AppState::create(const Env& env, const AppPaths& paths
     console().out("[GalvoRue] Recordings will be saved to: " +
                   lossy_utf8(current_recordings_dir(s).string()));
   else
-    console().err("[GalvoRue] " + ensured.error());
+    report_failure(ensured.error());
   return state;
 }
 

@@ -100,6 +100,9 @@ void register_all_commands(Dispatcher& d, const CommandDeps& deps) {
   d.add_async("upload_recording", with(up, upload_recording_command));
   d.add_async("retry_upload", with(up, upload_recording_command));
   d.add_async("upload_last_recording", with(up, upload_last_recording_command));
+
+  // The shell's own "plugin:" commands are listed, with their route, in command_table.h
+  // (kFrameworkCommands).
 }
 
 }  // namespace galvorue

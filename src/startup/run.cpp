@@ -15,6 +15,7 @@
 #include "desktop/desktop_shell.h"
 #include "foundation/backend_log.h"
 #include "foundation/dispatcher.h"
+#include "foundation/failure_report.h"
 #include "foundation/panic_report.h"
 #include "foundation/private_dir.h"
 #include "foundation/scheme_registrar.h"
@@ -152,19 +153,19 @@ int run(int argc, char** argv) {
     end_process(2);
   }
   install_panic_report();
-  disable_core_dumps();
-  if (auto raised = raise_descriptor_limit(); !raised)
-    console().err("[GalvoRue] Failed to raise the open file limit: " + raised.error());
+  auto no_core_dumps = disable_core_dumps();
+  auto raised = raise_descriptor_limit();
   ProcessEnv env;
   AppPaths paths = resolve_app_paths(env);
   set_backend_log_dir(paths.app_data_dir);
+  // A process that may still dump its memory runs on: the user keeps the recorder, and the
+  // log says that a crash could put the key on disk.
+  if (!no_core_dumps) report_failure(no_core_dumps.error());
+  if (!raised) report_failure("Failed to raise the open file limit: " + raised.error());
   // libcurl's global set-up is not thread-safe: it runs before any thread starts. Without
   // it every request fails with this same text; the line says why from the start.
-  if (auto ready = http::init_http_client_library(); !ready) {
-    const std::string text = "Failed to set up the HTTP client library: " + ready.error();
-    console().err("[GalvoRue] " + text);
-    append_backend_log(log_line("ERROR", text));
-  }
+  if (auto ready = http::init_http_client_library(); !ready)
+    report_failure("Failed to set up the HTTP client library: " + ready.error());
   int exit_code = 0;
   run_guarded_main([&] { exit_code = run_application(argc, argv, env, paths, *automation); });
   // A recording stopped just before the end may still be closing its file: cutting it off

@@ -20,9 +20,8 @@ const CLIENTS = [
 const SIGN_IN_QUERY = 'login?source=desktop&client=galvorue_desktop&redirect_uri=galvorue%3A%2F%2Fauth%2Fcallback&force_login=1';
 const QUIT_REFUSED = 'A recording is in progress. Please Finish the recording before quitting.';
 
-// What this build carries, read from what was built: a scenario that needs a part the
-// build does not have yet is skipped with the reason; once the part is built in, the
-// scenario has to pass.
+// What each scenario drives, read from what was built: a build without one of these parts
+// fails the run with the reason before any scenario starts; nothing is skipped.
 function bundleHas(text) {
   const assets = join(process.env.GALVORUE_FRONTEND_DIST ?? '', 'assets');
   if (!existsSync(assets)) return false;
@@ -36,7 +35,8 @@ const built = {
 };
 function needs(...parts) {
   const missing = parts.filter((p) => !built[p]);
-  return { skip: missing.length ? `not in this build yet: ${missing.join(', ')}` : false, timeout: 150_000 };
+  if (missing.length) throw new Error(`this build does not carry ${missing.join(', ')}`);
+  return { timeout: 150_000 };
 }
 
 let world;

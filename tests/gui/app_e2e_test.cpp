@@ -27,6 +27,7 @@
 #include "support/goertzel.h"
 #include "support/output_tools.h"
 #include "support/pulse_daemon.h"
+#include "support/upload_fakes.h"
 #include "util/sha256.h"
 
 namespace galvorue::testing {
@@ -45,34 +46,14 @@ constexpr const char* kKeyId = "key-e2e-1";
 constexpr const char* kEvents[] = {"recording-status-changed", "recording-saved", "upload-finished",
                                    "critical-banner"};
 
-// The pauses between automatic upload attempts, noted instead of waited out.
-class NotedDelay final : public Delay {
- public:
-  void wait(std::chrono::seconds pause) override {
-    std::lock_guard lock(mutex_);
-    pauses_.push_back(static_cast<int>(pause.count()));
-  }
-  std::vector<int> pauses() const {
-    std::lock_guard lock(mutex_);
-    return pauses_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    pauses_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<int> pauses_;
-};
-
 // What the whole suite shares: the sound server, the age key and the backend double.
 struct World {
   pulse::PulseDaemon daemon;
   TempDir dir;
   AgeKey key;
   FakeBackend backend;
-  std::shared_ptr<NotedDelay> delay = std::make_shared<NotedDelay>();
+  // The pauses between automatic upload attempts, noted instead of waited out.
+  std::shared_ptr<RecordingDelay> delay = std::make_shared<RecordingDelay>();
 };
 
 std::string sha256_hex(std::string_view bytes) {

@@ -88,6 +88,10 @@ class RecordingDelay final : public Delay {
     std::lock_guard<std::mutex> lk(m_);
     return pauses_;
   }
+  void clear() {
+    std::lock_guard<std::mutex> lk(m_);
+    pauses_.clear();
+  }
   // Runs at each pause, before the next attempt (to change the world in between).
   void on_wait(std::function<void(int)> hook) {
     std::lock_guard<std::mutex> lk(m_);

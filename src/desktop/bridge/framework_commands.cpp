@@ -44,7 +44,7 @@ Result<Json> emit(const FrameworkContext& ctx, const Args& args, const Json& obj
   return Json(nullptr);
 }
 
-Result<Json> open_url(const FrameworkContext& ctx, const Args& args) {
+Result<Json> open_url(const FrameworkContext& ctx, const Args& args, const Json&) {
   auto url = args.str("url");
   if (!url) return std::unexpected(url.error());
   // A text that is not a URL at all is outside every scope.
@@ -54,25 +54,58 @@ Result<Json> open_url(const FrameworkContext& ctx, const Args& args) {
   return Json(nullptr);
 }
 
+Result<Json> current_deep_link(const FrameworkContext& ctx, const Args&, const Json&) {
+  auto current = ctx.current_deep_links.read_or(std::nullopt);
+  return current ? Json(*current) : Json(nullptr);
+}
+
+using FrameworkBody = Result<Json> (*)(const FrameworkContext&, const Args&, const Json&);
+
+struct FrameworkRoute {
+  std::string_view command;  // "{module}|{command}"
+  FrameworkBody body;
+};
+
+constexpr FrameworkRoute kRoutes[] = {
+    {"event|listen", listen},
+    {"event|unlisten", unlisten},
+    {"event|emit", emit},
+    {"event|emit_to", emit},
+    {"deep-link|get_current", current_deep_link},
+    {"opener|open_url", open_url},
+    {"window|title",
+     [](const FrameworkContext& ctx, const Args&, const Json&) -> Result<Json> {
+       return Json(ctx.config->main_window.title);
+     }},
+    {"app|name",
+     [](const FrameworkContext& ctx, const Args&, const Json&) -> Result<Json> {
+       return Json(ctx.config->product_name);
+     }},
+    {"app|version",
+     [](const FrameworkContext& ctx, const Args&, const Json&) -> Result<Json> {
+       return Json(ctx.config->version);
+     }},
+    {"app|identifier",
+     [](const FrameworkContext& ctx, const Args&, const Json&) -> Result<Json> {
+       return Json(ctx.config->identifier);
+     }},
+};
+
 }  // namespace
+
+std::vector<std::string> framework_command_names() {
+  std::vector<std::string> names;
+  for (const auto& route : kRoutes) names.push_back(std::string(kPluginPrefix) + std::string(route.command));
+  return names;
+}
 
 Result<Json> call_framework_command(const FrameworkContext& ctx, std::string_view full_name,
                                     const Json& args_object) {
   const std::string name(full_name);
   Args args(name, args_object);
   const std::string_view command = full_name.substr(kPluginPrefix.size());
-  if (command == "event|listen") return listen(ctx, args, args_object);
-  if (command == "event|unlisten") return unlisten(ctx, args, args_object);
-  if (command == "event|emit" || command == "event|emit_to") return emit(ctx, args, args_object);
-  if (command == "deep-link|get_current") {
-    auto current = ctx.current_deep_links.read_or(std::nullopt);
-    return current ? Json(*current) : Json(nullptr);
-  }
-  if (command == "opener|open_url") return open_url(ctx, args);
-  if (command == "window|title") return Json(ctx.config->main_window.title);
-  if (command == "app|name") return Json(ctx.config->product_name);
-  if (command == "app|version") return Json(ctx.config->version);
-  if (command == "app|identifier") return Json(ctx.config->identifier);
+  for (const auto& route : kRoutes)
+    if (route.command == command) return route.body(ctx, args, args_object);
   return Err("Command " + name + " is not implemented by this shell");
 }
 

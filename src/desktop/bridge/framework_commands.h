@@ -27,6 +27,10 @@ struct FrameworkContext {
   CurrentDeepLinks current_deep_links;
 };
 
+// Every command answered here, "plugin:{module}|{command}"; startup/command_table lists
+// them in its index.
+std::vector<std::string> framework_command_names();
+
 // Runs a granted command; the caller has checked the grant already.
 Result<Json> call_framework_command(const FrameworkContext& ctx, std::string_view full_name,
                                     const Json& args);

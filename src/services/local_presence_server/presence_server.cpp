@@ -17,6 +17,7 @@
 #include "foundation/backend_log.h"
 #include "services/local_presence_server/connection_deadlines.h"
 #include "util/json.h"
+#include "util/panic.h"
 
 namespace galvorue {
 namespace {
@@ -144,27 +145,34 @@ struct LocalPresenceServer::Impl {
 
   // Called by the library once the head is in. The reply goes out at once, so no body is
   // ever read: one the head announces as too large is answered 413 and the connection closed.
-  static MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                               const char*, const char*, size_t* upload_size, void** request_state) noexcept {
-    try {
-      auto* self = static_cast<Impl*>(cls);
-      if (*request_state != nullptr) {
-        *upload_size = 0;  // body bytes after the reply was queued are passed over
-        return MHD_YES;
-      }
-      *request_state = self;
-      if (body_too_large(connection))
-        return send(connection, Reply{MHD_HTTP_CONTENT_TOO_LARGE, {}, nullptr, {{kAllowOrigin, "*"}}});
-      return send(connection, self->route(connection, url, method));
-    } catch (...) {
-      return MHD_NO;
+  MHD_Result answer(MHD_Connection* connection, const char* url, const char* method, size_t* upload_size,
+                    void** request_state) {
+    if (*request_state != nullptr) {
+      *upload_size = 0;  // body bytes after the reply was queued are passed over
+      return MHD_YES;
     }
+    *request_state = this;
+    if (body_too_large(connection))
+      return send(connection, Reply{MHD_HTTP_CONTENT_TOO_LARGE, {}, nullptr, {{kAllowOrigin, "*"}}});
+    return send(connection, route(connection, url, method));
   }
 
+  // The library's callbacks run behind a catch boundary: a failure is reported and the
+  // library gets the answer that closes the connection.
+  static MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                               const char*, const char*, size_t* upload_size, void** request_state) noexcept {
+    MHD_Result result = MHD_NO;
+    (void)run_guarded([&] {
+      result = static_cast<Impl*>(cls)->answer(connection, url, method, upload_size, request_state);
+    });  // a failure was reported by the boundary; MHD_NO closes the connection
+    return result;
+  }
+
+  // Without its entry a connection still ends by the library's idle time limit.
   static void on_connection(void* cls, MHD_Connection* connection, void**,
                             MHD_ConnectionNotificationCode code) noexcept {
     auto* self = static_cast<Impl*>(cls);
-    try {
+    (void)run_guarded([&] {
       if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -172,14 +180,13 @@ struct LocalPresenceServer::Impl {
       } else {
         self->deadlines.closed(connection);
       }
-    } catch (...) {
-      // Without its entry the connection still ends by the library's idle time limit.
-    }
+    });  // a failure was reported by the boundary
   }
 
   static void on_completed(void* cls, MHD_Connection* connection, void**,
                            MHD_RequestTerminationCode) noexcept {
-    static_cast<Impl*>(cls)->deadlines.reply_done(connection);
+    // A failure was reported by the boundary; the connection's deadline then ends it.
+    (void)run_guarded([&] { static_cast<Impl*>(cls)->deadlines.reply_done(connection); });
   }
 };
 

@@ -1,6 +1,6 @@
 #include "services/mixer/mixer.h"
 
-#include "util/console.h"
+#include "foundation/failure_report.h"
 
 namespace galvorue {
 
@@ -14,8 +14,7 @@ void SampleQueue::append(const std::vector<float>& samples) {
   samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(excess));
   if (!overflowing_) {
     overflowing_ = true;
-    console().err("[GalvoRue] " + name_ +
-                  " audio is arriving faster than it is recorded; dropping the oldest samples");
+    report_failure(name_ + " audio is arriving faster than it is recorded; dropping the oldest samples");
   }
 }
 

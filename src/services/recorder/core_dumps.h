@@ -2,9 +2,12 @@
 // put both on disk, so the process never writes one.
 #pragma once
 
+#include "util/result.h"
+
 namespace galvorue {
 
-// Marks the process as not dumpable; false when the system refused.
-bool disable_core_dumps();
+// Marks the process as not dumpable. Error: "Failed to disable core dumps: {e}" when the
+// system refused either step.
+Status disable_core_dumps();
 
 }  // namespace galvorue

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "foundation/backend_log.h"
 #include "services/mixer/resampler.h"
 #include "support/fakes.h"
 
@@ -96,6 +97,8 @@ TEST(Mix, GainSumAndLimits) {
 }
 
 TEST(SampleQueue, AFullQueueDropsTheOldestSamplesWithOneLinePerEpisode) {
+  testing::TempDir dir;
+  set_backend_log_dir(dir.path());
   testing::CapturingConsole console;
   SampleQueue q("Microphone", 10);
   q.append(ramp(8));
@@ -110,6 +113,20 @@ TEST(SampleQueue, AFullQueueDropsTheOldestSamplesWithOneLinePerEpisode) {
   while (q.size() > 0) q.pop_or_zero();
   q.append(ramp(12));
   EXPECT_EQ(console.err_lines().size(), 2u);  // a new episode after the queue had drained
+}
+
+// Samples lost while recording must be traceable afterwards, not only on a terminal.
+TEST(SampleQueue, AnOverflowIsAnErrorLineInTheBackendLog) {
+  testing::TempDir dir;
+  set_backend_log_dir(dir.path());
+  testing::CapturingConsole console;
+  SampleQueue q("System", 10);
+  q.append(ramp(12));
+  const std::string log = testing::read_text(backend_log_path());
+  EXPECT_NE(
+      log.find("][ERROR] System audio is arriving faster than it is recorded; dropping the oldest samples\n"),
+      std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/session_file.h"
-#include "util/console.h"
+#include "foundation/failure_report.h"
 #include "util/text.h"
 
 namespace galvorue {
@@ -96,7 +96,7 @@ Result<Json> push_desktop_recording_status(const AppState& state, const BackendI
   if (!reply) return std::unexpected(reply.error());
   if (!reply->is_success()) {
     std::string text = reply->body_error ? std::string() : reply->text();
-    console().err("[GalvoRue] push_desktop_recording_status HTTP error: " + leading_trimmed_snippet(text));
+    report_failure("push_desktop_recording_status HTTP error: " + leading_trimmed_snippet(text));
   }
   return Json(nullptr);
 }
