@@ -14,7 +14,7 @@ TEST(CoreDumps, TheProcessBecomesUndumpableWithNoCoreLimit) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    bool ok = disable_core_dumps();
+    bool ok = disable_core_dumps().has_value();
     rlimit limit{};
     ::getrlimit(RLIMIT_CORE, &limit);
     ::_exit(ok && ::prctl(PR_GET_DUMPABLE) == 0 && limit.rlim_cur == 0 ? 0 : 1);
