@@ -103,7 +103,14 @@ TEST_F(SingleInstanceChannel, MalformedAndOversizedMessagesAreIgnoredWithAWarnin
   EXPECT_FALSE(send_raw("not json at all\n"));
   EXPECT_FALSE(send_raw(std::string(kMaxLaunchMessageBytes + 10, 'x')));
   EXPECT_FALSE(send_raw("{\"args\":[\"/bin/g\"],\"cwd\":\"/\"}"));  // no line end before the peer leaves
-  spin_for(100ms);
+  // Every message has been dealt with once both warnings are in the log.
+  EXPECT_TRUE(spin_until(
+      [&] {
+        const std::string log = backend_log();
+        return log.find("][WARN] Ignored a malformed message") != std::string::npos &&
+               log.find("][WARN] Ignored a second launch whose message is larger") != std::string::npos;
+      },
+      10s));
   EXPECT_TRUE(received.empty());
   const std::string log = backend_log();
   EXPECT_NE(log.find("][WARN] Ignored a malformed message from a second launch"), std::string::npos) << log;
@@ -171,9 +178,12 @@ TEST_F(SingleInstanceChannel, ALaunchOfAnotherUserIsRefused) {
   ASSERT_TRUE(spin_until([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10s));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  spin_for(100ms);
+  EXPECT_TRUE(spin_until(
+      [&] {
+        return backend_log().find("][WARN] Refused a second launch of another user") != std::string::npos;
+      },
+      10s));
   EXPECT_TRUE(received.empty());
-  EXPECT_NE(backend_log().find("][WARN] Refused a second launch of another user"), std::string::npos);
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ class FakeLoopbackBackend final : public LoopbackBackend {
   ~FakeLoopbackBackend() override { s_->stopped = true; }
   Result<std::string> open_default_output() override {
     ++s_->opened;
-    std::this_thread::sleep_for(s_->open_delay);
-    std::lock_guard<std::mutex> lk(s_->m);
+    std::unique_lock<std::mutex> lk(s_->m);
+    s_->open_released.wait(lk, [&] { return !s_->hold_open; });
     if (s_->open_error) return Err(*s_->open_error);
     return std::string("fake-sink");
   }

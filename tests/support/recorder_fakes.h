@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -81,12 +82,21 @@ FakeDevice device(std::string name, SampleFormat format = SampleFormat::kF32, ui
 struct LoopbackScript {
   std::mutex m;
   std::optional<std::string> open_error;
-  std::chrono::milliseconds open_delay{0};
+  bool hold_open = false;  // opening waits until release_open()
+  std::condition_variable open_released;
   MixFormatDesc format{kWaveFormatIeeeFloat, 2, 48000, 32, {}};
   std::deque<std::vector<float>> packets;  // interleaved float frames
   std::optional<std::string> buffer_error;
   std::atomic<bool> stopped{false};
   std::atomic<int> opened{0};
+
+  void release_open() {
+    {
+      std::lock_guard<std::mutex> lk(m);
+      hold_open = false;
+    }
+    open_released.notify_all();
+  }
 };
 
 LoopbackBackendFactory fake_loopback(std::shared_ptr<LoopbackScript> script);

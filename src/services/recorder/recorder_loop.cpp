@@ -18,6 +18,7 @@ struct Source {
   // A chunk worth more than one resampler call is resampled to its end, so no input waits
   // in the resampler while the queue runs dry.
   void take(const AudioChunk& chunk) {
+    if (!has_slack) give_slack();
     std::vector<float> out = resampler.process(chunk);
     queue.append(out);
     while (out.size() == kMaxResamplerOutput) {
@@ -35,11 +36,24 @@ struct Source {
 
   bool short_of_a_frame() const { return queue.size() < kFrameSamples; }
 
+  // The server hands out audio in fragments whose arrival wobbles around the ticks; a frame
+  // of silence ahead of the first one absorbs a fragment late by less than a frame. A pause
+  // empties the queue, so the source gets its slack again when it next delivers.
+  void give_slack() {
+    queue.append(std::vector<float>(kSourceSlackSamples, 0.0f));
+    has_slack = true;
+  }
+  void clear() {
+    queue.clear();
+    has_slack = false;
+  }
+
   ChunkChannel::Receiver& rx;
   Resampler resampler;
   SampleQueue queue;
   bool started = false;  // has delivered since the recording began
   bool may_wait = true;  // off once a wait for it went unanswered, on again when it delivers
+  bool has_slack = false;
 };
 
 class RecorderLoop {
@@ -106,8 +120,8 @@ class RecorderLoop {
   }
 
   void clear_queues() {
-    mic_.queue.clear();
-    loop_.queue.clear();
+    mic_.clear();
+    loop_.clear();
   }
 
   void write_one_frame(Clock::Monotonic::duration lateness) {
@@ -120,26 +134,24 @@ class RecorderLoop {
       console().err("[GalvoRue] Opus write failed: " + written.error());
   }
 
-  // A started source short of a frame at its tick usually has a chunk on its way: the
-  // server's fragments come at a multiple of the clock's period, so a queue without slack
-  // is short whenever one comes a little late. Waiting briefly for it on its channel keeps
+  // A started source short of a frame at its tick, its slack spent, usually has a chunk on
+  // its way: the server's fragments come at a multiple of the clock's period, so once a
+  // fragment came a whole frame late the queue is short again. Waiting briefly for it keeps
   // the frame whole (the tick's time and the mix stay as they are). A source that sends
   // nothing within the wait is not waited for again until it delivers (a loopback that
   // ended, a stalled server); nor is the system audio after a stop, which the loopback
   // leaves at once. The wait ends kShortSourceWait after the tick's time, so a tick being
   // caught up after a stall does not wait at all.
-  void wait_for_short_sources(std::chrono::steady_clock::duration budget) {
-    const auto until = std::chrono::steady_clock::now() + budget;
+  void wait_for_short_sources(Clock::Monotonic::duration budget) {
+    const auto until = io_.clock.monotonic() + budget;
     wait_for(mic_, until);
     if (!deadline_) wait_for(loop_, until);
   }
 
-  void wait_for(Source& source, std::chrono::steady_clock::time_point until) {
+  void wait_for(Source& source, Clock::Monotonic until) {
     if (!source.started || !source.may_wait) return;
     while (source.short_of_a_frame()) {
-      auto left = until - std::chrono::steady_clock::now();
-      std::optional<AudioChunk> chunk;
-      if (left > left.zero()) chunk = source.rx.recv_timeout(left);
+      std::optional<AudioChunk> chunk = next_chunk(source, until);
       if (!chunk) {
         source.may_wait = false;
         return;
@@ -147,6 +159,13 @@ class RecorderLoop {
       source.take(*chunk);
       source.drain(arrived_);
     }
+  }
+
+  std::optional<AudioChunk> next_chunk(Source& source, Clock::Monotonic until) {
+    if (io_.wait_for_chunk) return io_.wait_for_chunk(source.rx, until);
+    auto left = until - io_.clock.monotonic();
+    if (left <= left.zero()) return std::nullopt;
+    return source.rx.recv_timeout(left);
   }
 
   // A source counts as short only once it has delivered: a loopback that never started, or

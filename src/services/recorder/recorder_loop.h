@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "services/mixer/audio_chunk.h"
 #include "services/recorder/frame_sink.h"
@@ -21,6 +22,9 @@ inline constexpr std::chrono::milliseconds kTickInterval{20};
 inline constexpr std::chrono::milliseconds kStopTail{250};
 // How long past its time a tick may wait for a started source that is short of a frame.
 inline constexpr std::chrono::milliseconds kShortSourceWait{8};
+// Each source starts with this much silence ahead of its first audio, so the mix runs one
+// frame behind the capture and a fragment late by less than a frame still finds it whole.
+inline constexpr size_t kSourceSlackSamples = 960;
 // Each source's queue holds at most this much 48 kHz audio.
 inline constexpr size_t kQueueCapacity = 3 * 48000;
 
@@ -32,6 +36,9 @@ struct RecorderLoopIo {
   const Clock& clock;
   std::function<void()> stop_loopback;  // sets the loopback's stop flag
   TickStats* stats = nullptr;           // reset at the start, then counted into; none: not counted
+  // Waits until `until` on `clock` for the next chunk of a source that is short of a frame at
+  // its tick. None: waits on the channel itself. Tests put the chunk's arrival here.
+  std::function<std::optional<AudioChunk>(ChunkChannel::Receiver&, Clock::Monotonic until)> wait_for_chunk;
 };
 
 struct RecorderLoopSettings {

@@ -21,6 +21,9 @@ using testing::RecordedRequest;
 
 // Short bounds, so a silent backend costs a test a second, not a minute.
 BackendIo short_io() { return BackendIo{&http::default_transport(), BackendLimits{{2s, 2s}, {2s, 1s}}}; }
+// Bounds far apart and far above any scheduling delay, for the cases that tell by time
+// which bound ended a call, or that none did.
+BackendIo long_io() { return BackendIo{&http::default_transport(), BackendLimits{{30s, 30s}, {30s, 2s}}}; }
 // Room to read 8 MiB on a slow (sanitised) build: the size cap, not the clock, must end it.
 BackendIo roomy_io() { return BackendIo{&http::default_transport(), BackendLimits{{2s, 30s}, {2s, 30s}}}; }
 
@@ -216,9 +219,9 @@ TEST_F(BackendDouble, SuccessBodiesThatAreNotWantedAreNotWaitedFor) {
   backend.script("POST", "/api/recording/desktop-status", {{"fault", "head_then_hang"}, {"status", 200}});
   backend.script("PATCH", "/api/settings", {{"fault", "head_then_hang"}, {"status", 204}});
   auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(push_desktop_recording_status(*state, short_io()));
-  EXPECT_TRUE(patch_backend_settings(*state, short_io(), "dap", std::nullopt));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
+  EXPECT_TRUE(push_desktop_recording_status(*state, long_io()));
+  EXPECT_TRUE(patch_backend_settings(*state, long_io(), "dap", std::nullopt));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_TRUE(console.all_lines().empty());
 }
 
@@ -233,12 +236,12 @@ TEST_F(BackendDouble, StatusPushFailureLineAndItsShorterBound) {
   backend.script("POST", "/api/recording/desktop-status", {{"fault", "flood"}, {"status", 500}});
   auto flood_started = std::chrono::steady_clock::now();
   EXPECT_EQ(call("push_desktop_recording_status"), "null");
-  EXPECT_LT(std::chrono::steady_clock::now() - flood_started, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - flood_started, 5s);  // the push's own bound is 15 s
 
   backend.script("POST", "/api/recording/desktop-status", {{"fault", "hang"}});
   auto started = std::chrono::steady_clock::now();
-  auto r = push_desktop_recording_status(*state, short_io());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1900ms);
+  auto r = push_desktop_recording_status(*state, long_io());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("Request failed: ", 0), 0u) << r.error();
 }

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -307,9 +308,14 @@ TEST_F(PresenceServer, AFailedListenIsLoggedAndFailsTheBind) {
                                      " (another instance may already listen)"});
 }
 
+// The one case on the program's own port: a developer's machine may run the program, so
+// there a taken port skips; under CI (the CI variable set) the port must be free.
 TEST_F(PresenceServer, ProductionPortAnswersWhenFree) {
   RunningServer server(kPresencePort, "0.1.1");
-  if (!server.bound()) GTEST_SKIP() << "127.0.0.1:39417 is in use on this machine";
+  if (!server.bound()) {
+    if (std::getenv("CI")) FAIL() << "127.0.0.1:39417 is in use on this machine";
+    GTEST_SKIP() << "127.0.0.1:39417 is in use on this machine";
+  }
   auto reply = raw_get(kPresencePort, "GET", "/galvorue-desktop/health");
   EXPECT_EQ(reply.body, R"({"ok":true,"product":"galvorue-desktop","version":"0.1.1"})");
   EXPECT_EQ(log_lines().at(0),
@@ -341,7 +347,7 @@ TEST_F(PresenceServer, BoundedLoadAnswersEveryRequestAndReleasesDescriptors) {
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(ok.load(), 1000);
     // Server-side connections close once the clients have gone.
-    for (int i = 0; i < 100 && open_fds() > with_server; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 500 && open_fds() > with_server; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(open_fds(), with_server);
   }
   EXPECT_EQ(open_fds(), baseline);

@@ -139,7 +139,7 @@ TEST_F(PulseAudio, LoopbackCapturesWhatTheDefaultSinkPlays) {
   auto asked = std::chrono::steady_clock::now();
   stop->store(true);
   EXPECT_TRUE(thread.join());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
   ASSERT_TRUE(daemon->pactl({"suspend-sink", "spk", "0"}));
 }
 

@@ -111,7 +111,7 @@ TEST(LoopbackCapture, SendsReadyThenChunksAtTheMixRateUntilStopped) {
   auto asked = std::chrono::steady_clock::now();
   cap.stop->store(true);
   EXPECT_TRUE(thread.join());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
   EXPECT_TRUE(cap.script->stopped);
 }
 

@@ -38,14 +38,16 @@ class FrameLog final : public FrameSink {
   const FakeClock& clock_;
 };
 
-// The loop on a clock that only moves when it sleeps; events fire at scripted times.
+// The loop on a clock that only moves when it sleeps; events fire at scripted times. A wait
+// for a short source takes no time: it fires what the script holds for a wait at that time,
+// then takes what the channel has.
 class LoopRig {
  public:
   LoopRig() : sink(clock) {
     std::tie(control_tx, control_rx) = ControlChannel::make();
     std::tie(mic_tx, mic_rx) = ChunkChannel::make();
     std::tie(loop_tx, loop_rx) = ChunkChannel::make();
-    clock.on_sleep = [this] { fire_due(); };
+    clock.on_sleep = [this] { fire_due(script); };
   }
   void at(std::chrono::milliseconds t, std::function<void()> fn) { script.push_back({t, std::move(fn)}); }
   void control(std::chrono::milliseconds t, RecorderControl msg) {
@@ -54,9 +56,18 @@ class LoopRig {
   void mic(std::chrono::milliseconds t, std::vector<float> samples, uint32_t rate = 48000) {
     at(t, [this, s = std::move(samples), rate] { (void)mic_tx.send(AudioChunk{s, rate, 1}); });
   }
+  // Runs `fn` when the loop first waits for a short source at or after `t`.
+  void during_wait(std::chrono::milliseconds t, std::function<void()> fn) {
+    wait_script.push_back({t, std::move(fn)});
+  }
   void run(float gain = 1.0f, TickStats* stats = nullptr) {
+    auto wait = [this](ChunkChannel::Receiver& rx, Clock::Monotonic) {
+      ++waits;
+      fire_due(wait_script);
+      return rx.try_recv();
+    };
     run_recorder_loop(
-        RecorderLoopIo{control_rx, mic_rx, loop_rx, sink, clock, [this] { ++loopback_stops; }, stats},
+        RecorderLoopIo{control_rx, mic_rx, loop_rx, sink, clock, [this] { ++loopback_stops; }, stats, wait},
         RecorderLoopSettings{48000, gain});
   }
 
@@ -67,29 +78,35 @@ class LoopRig {
   ChunkChannel::Sender mic_tx, loop_tx;
   ChunkChannel::Receiver mic_rx, loop_rx;
   int loopback_stops = 0;
+  int waits = 0;
 
  private:
-  void fire_due() {
+  using Script = std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>>;
+  void fire_due(Script& events) {
     auto now = clock.elapsed();
-    for (auto& [t, fn] : script)
+    for (auto& [t, fn] : events)
       if (fn && now >= t) std::exchange(fn, nullptr)();
   }
-  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> script;
+  Script script, wait_script;
 };
+
+bool silent(const WrittenFrame& frame) {
+  return std::all_of(frame.samples.begin(), frame.samples.end(), [](float s) { return s == 0.0f; });
+}
 
 TEST(RecorderLoop, FirstTickComesAtOnceAndShortQueuesArePaddedWithZeros) {
   LoopRig rig;
   rig.mic(10ms, std::vector<float>(481, 0.25f));
   rig.control(30ms, RecorderControl::kStop);
   rig.run(2.0f);
-  ASSERT_GE(rig.sink.frames.size(), 2u);
+  ASSERT_GE(rig.sink.frames.size(), 3u);
   EXPECT_EQ(rig.sink.frames[0].at, 0ms);
-  EXPECT_TRUE(std::all_of(rig.sink.frames[0].samples.begin(), rig.sink.frames[0].samples.end(),
-                          [](float s) { return s == 0.0f; }));
-  const auto& second = rig.sink.frames[1].samples;
-  EXPECT_EQ(second.size(), 960u);
-  EXPECT_EQ(std::count(second.begin(), second.end(), 0.5f), 480);  // the last sample waits for the next chunk
-  EXPECT_EQ(second[480], 0.0f);
+  EXPECT_TRUE(silent(rig.sink.frames[0]));
+  EXPECT_TRUE(silent(rig.sink.frames[1]));  // the microphone's frame of slack
+  const auto& third = rig.sink.frames[2].samples;
+  EXPECT_EQ(third.size(), 960u);
+  EXPECT_EQ(std::count(third.begin(), third.end(), 0.5f), 480);  // the last sample waits for the next chunk
+  EXPECT_EQ(third[480], 0.0f);
 }
 
 TEST(RecorderLoop, StopRecordsAQuarterSecondMoreAndALaterStopMovesTheDeadline) {
@@ -129,6 +146,10 @@ TEST(RecorderLoop, PauseDiscardsWhatArrivesAndResumeStartsWithNewAudio) {
                               [](const WrittenFrame& f) { return f.at >= 70ms; });
   ASSERT_NE(resumed, rig.sink.frames.end());
   EXPECT_EQ(resumed->at, 80ms);
+  EXPECT_TRUE(silent(*resumed));  // the pause emptied the queue: the source starts with its slack again
+  ++resumed;
+  ASSERT_NE(resumed, rig.sink.frames.end());
+  EXPECT_EQ(resumed->at, 100ms);
   // The resampler still holds the last sample of the paused chunk; nothing else of it survives.
   EXPECT_LE(std::count(resumed->samples.begin(), resumed->samples.end(), 0.9f), 1);
   EXPECT_GE(std::count(resumed->samples.begin(), resumed->samples.end(), 0.3f), 959);
@@ -150,8 +171,8 @@ TEST(RecorderLoop, AStallIsCaughtUpBackToBackWithoutSkippingATick) {
 TEST(RecorderLoop, CountsLateTicksAndFramesAStartedSourceLeftShort) {
   LoopRig rig;
   TickStats stats;
-  stats.record_frame(true, true);                  // left from an earlier recording
-  rig.mic(10ms, std::vector<float>(1921, 0.25f));  // two frames' worth (one sample waits for the next chunk)
+  stats.record_frame(true, true);                 // left from an earlier recording
+  rig.mic(10ms, std::vector<float>(961, 0.25f));  // with its slack, two frames' worth (one sample waits)
   rig.at(60ms, [&] { rig.clock.advance(100ms); });
   rig.control(300ms, RecorderControl::kStop);
   rig.run(1.0f, &stats);
@@ -171,7 +192,7 @@ TEST(RecorderLoop, TheSystemAudioRunningOutAfterAStopIsNotCountedAsPadding) {
   LoopRig rig;
   TickStats stats;
   rig.at(10ms, [&] { (void)rig.loop_tx.send(AudioChunk{std::vector<float>(3841, 0.25f), 48000, 1}); });
-  rig.control(50ms, RecorderControl::kStop);  // the loopback stops; its queue lasts until the 60 ms tick
+  rig.control(50ms, RecorderControl::kStop);  // the loopback stops; its queue lasts until the 100 ms tick
   rig.run(1.0f, &stats);
   ASSERT_GE(rig.sink.count_from(80ms), 10u);
   EXPECT_EQ(stats.snapshot().loopback_padded_frames, 0u);
@@ -181,25 +202,43 @@ TEST(RecorderLoop, TheSystemAudioRunningOutAfterAStopIsNotCountedAsPadding) {
 TEST(RecorderLoop, AChunkComingJustAfterItsTickIsWaitedForAndTheFrameIsWhole) {
   LoopRig rig;
   TickStats stats;
-  JoinHandle late_sender;
-  rig.mic(10ms, std::vector<float>(961, 0.25f));  // the frame of the 20 ms tick
-  // The next frame's chunk leaves a moment after the 40 ms tick has found the queue empty.
-  rig.at(30ms, [&] {
-    late_sender = spawn_thread("late mic", [tx = rig.mic_tx] {
-      std::this_thread::sleep_for(1ms);
-      (void)tx.send(AudioChunk{std::vector<float>(960, 0.5f), 48000, 1});
-    });
-  });
-  rig.control(50ms, RecorderControl::kStop);
+  rig.mic(10ms, std::vector<float>(961, 0.25f));  // after the slack, the frame of the 40 ms tick
+  // The next frame's chunk arrives while the 60 ms tick, having found the queue empty, waits.
+  rig.during_wait(60ms, [&] { (void)rig.mic_tx.send(AudioChunk{std::vector<float>(960, 0.5f), 48000, 1}); });
+  rig.control(70ms, RecorderControl::kStop);
   rig.run(1.0f, &stats);
-  EXPECT_TRUE(late_sender.join());
-  ASSERT_GE(rig.sink.frames.size(), 3u);
-  const auto& at_40 = rig.sink.frames[2];
-  EXPECT_EQ(at_40.at, 40ms);
-  EXPECT_EQ(at_40.samples.front(), 0.25f);  // the sample the resampler held back
-  EXPECT_EQ(std::count(at_40.samples.begin(), at_40.samples.end(), 0.5f), 959);
+  ASSERT_GE(rig.sink.frames.size(), 4u);
+  const auto& at_60 = rig.sink.frames[3];
+  EXPECT_EQ(at_60.at, 60ms);
+  EXPECT_EQ(at_60.samples.front(), 0.25f);  // the sample the resampler held back
+  EXPECT_EQ(std::count(at_60.samples.begin(), at_60.samples.end(), 0.5f), 959);
   // After the stop nothing more comes: one unanswered wait, then the tail is padded at once.
-  EXPECT_EQ(stats.snapshot().mic_padded_frames, rig.sink.frames.size() - 3);
+  EXPECT_EQ(rig.waits, 2);
+  EXPECT_EQ(stats.snapshot().mic_padded_frames, rig.sink.frames.size() - 4);
+}
+
+// The server's 40 ms fragments arrive 5 ms before every other tick; one of them comes 15 ms
+// late, after the tick that needs it.
+TEST(RecorderLoop, AFragmentLateByLessThanAFrameFindsTheSlackAndNothingIsPadded) {
+  LoopRig rig;
+  TickStats stats;
+  float value = 0.0f;
+  for (auto t = 15ms; t < 500ms; t += 40ms) {
+    const auto arrives = t == 95ms ? t + 15ms : t;
+    value += 0.01f;
+    rig.mic(arrives, std::vector<float>(t == 15ms ? 1921 : 1920, value));
+  }
+  rig.control(200ms, RecorderControl::kStop);
+  rig.run(1.0f, &stats);
+  EXPECT_EQ(stats.snapshot().mic_padded_frames, 0u);
+  EXPECT_EQ(rig.waits, 0);  // no tick found the queue short
+  // The fragments follow each other whole, in order, one frame behind the capture.
+  std::vector<float> mixed;
+  for (const auto& f : rig.sink.frames)
+    if (f.at >= 40ms) mixed.insert(mixed.end(), f.samples.begin(), f.samples.end());
+  ASSERT_GE(mixed.size(), 10 * 1920u);
+  for (size_t i = 0; i < 10 * 1920; ++i) ASSERT_NE(mixed[i], 0.0f) << i;
+  EXPECT_TRUE(std::is_sorted(mixed.begin(), mixed.begin() + 10 * 1920));
 }
 
 TEST(RecorderLoop, AClosedControlChannelEndsTheRecordingLikeAStop) {
@@ -228,9 +267,9 @@ TEST(RecorderLoop, SystemAudioIsMixedWithoutGain) {
   rig.mic(5ms, std::vector<float>(961, 0.25f));
   rig.control(30ms, RecorderControl::kStop);
   rig.run(3.0f);
-  ASSERT_GE(rig.sink.frames.size(), 2u);
-  EXPECT_EQ(rig.sink.frames[1].samples[0], 1.0f);  // 0.25 × 3 + 0.25
-  EXPECT_EQ(rig.sink.frames[1].samples[959], 1.0f);
+  ASSERT_GE(rig.sink.frames.size(), 3u);           // both sources start with the same slack and stay in step
+  EXPECT_EQ(rig.sink.frames[2].samples[0], 1.0f);  // 0.25 × 3 + 0.25
+  EXPECT_EQ(rig.sink.frames[2].samples[959], 1.0f);
 }
 
 }  // namespace

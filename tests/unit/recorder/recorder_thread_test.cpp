@@ -71,18 +71,23 @@ TEST_F(RecorderThread_, SystemAudioOffRecordsTheMicrophoneOnly) {
 TEST_F(RecorderThread_, ALoopbackThatFailsOrNeverAnswersLeavesTheMicrophoneRecording) {
   struct Case {
     std::optional<std::string> open_error;
-    std::chrono::milliseconds open_delay;
+    bool never_answers;  // until the recorder has given up on it
+    std::chrono::milliseconds start_timeout;
     std::string line;
   };
   for (const auto& c :
-       std::vector<Case>{{"GetDefaultSink failed: No such entity", 0ms,
+       std::vector<Case>{{"GetDefaultSink failed: No such entity", false, 5s,
                           "[GalvoRue] System audio loopback failed: GetDefaultSink failed: No such entity"},
-                         {{}, 600ms, "[GalvoRue] System audio loopback timed out starting"}}) {
+                         {{}, true, 100ms, "[GalvoRue] System audio loopback timed out starting"}}) {
     loopback->open_error = c.open_error;
-    loopback->open_delay = c.open_delay;
-    services.loopback_start_timeout = 100ms;
+    loopback->hold_open = c.never_answers;
+    services.loopback_start_timeout = c.start_timeout;
     apply();
     ASSERT_TRUE(call("start_recording"));
+    if (c.never_answers) {
+      EXPECT_TRUE(eventually([&] { return contains(console.err_lines(), c.line); }));
+      loopback->release_open();
+    }
     record_frames(sink->frame_count() + 3, 0.2f);
     EXPECT_TRUE(contains(console.err_lines(), c.line));
     EXPECT_TRUE(contains(console.out_lines(),
