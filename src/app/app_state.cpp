@@ -80,7 +80,7 @@ std::shared_ptr<AppState> AppState::create(const Env& env, const AppPaths& paths
   s.backend_model.set_if_ok(env_text(env, "GALVORUE_BACKEND_MODEL").value_or(kDefaultModel));
   if (auto key_id = env_text(env, "GALVORUE_BACKEND_KEY_ID"); key_id && !is_blank(*key_id))
     s.key_id = *key_id;
-  s.web_url = env_setting(env, "GALVORUE_WEB_URL", opt_if_set(builtin.web_url), builtin.second_web_url);
+  s.web_url = env_setting(env, "GALVORUE_WEB_URL", builtin_web_url(builtin), builtin.second_web_url);
   s.record_system_audio.set_if_ok(prefs.record_system_audio);
   s.avoid_bluetooth_input.set_if_ok(prefs.avoid_bluetooth_input);
 

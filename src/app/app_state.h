@@ -4,6 +4,7 @@
 // with its own lock; a cell can be handed to a thread on its own (copies share it).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,6 +25,16 @@ namespace galvorue {
 // The running recording's handle; defined by the recording engine.
 struct RecorderHandle;
 
+// Starts that are reading the sound server's devices and have not yet taken the recording.
+// Always changed with `is_recording` locked first, so a stop and a start's commit see each
+// other: a stop that finds starts waiting cancels them, and once the program ends its
+// recordings no start begins another.
+struct PendingStarts {
+  int waiting = 0;
+  uint64_t cancellations = 0;  // a start that sees this change while it waits was cancelled
+  bool closed = false;
+};
+
 struct AppState {
   // Fixed at start-up.
   std::filesystem::path recordings_root;
@@ -39,6 +50,7 @@ struct AppState {
   Cell<bool> is_recording{false};
   Cell<bool> is_paused{false};
   Cell<std::shared_ptr<RecorderHandle>> recorder;
+  Cell<PendingStarts> pending_starts;
   Cell<RecordingClock> clock;
   Cell<RecordingsScope> recordings_scope;
   Cell<std::optional<std::filesystem::path>> current_recording_path;

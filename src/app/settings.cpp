@@ -10,6 +10,10 @@ BuiltinSettings BuiltinSettings::from_build() {
                          build_config::kSecondWebUrl, build_config::kBuiltinAgePublicKey};
 }
 
+std::string builtin_web_url(const BuiltinSettings& builtin) {
+  return is_blank(builtin.web_url) ? builtin.backend_url : builtin.web_url;
+}
+
 std::optional<std::string> env_text(const Env& env, std::string_view name) {
   auto v = env.get(name);
   if (!v || !is_valid_utf8(*v)) return std::nullopt;

@@ -19,6 +19,10 @@ struct BuiltinSettings {
   static BuiltinSettings from_build();
 };
 
+// The build's web URL; a build that sets only its backend URL serves the web application
+// from that same address. Blank when the build sets neither.
+std::string builtin_web_url(const BuiltinSettings& builtin);
+
 inline constexpr const char* kLocalBackendFallback = "http://127.0.0.1:8080";
 inline constexpr const char* kBuiltinUploadPath = "/api/upload";
 inline constexpr const char* kUploadPathFallback = "/transcriptions/upload";

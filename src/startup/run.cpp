@@ -140,6 +140,9 @@ int run_application(int argc, char** argv, const ProcessEnv& env, const AppPaths
     if (auto ready = setup(*shell, *state, setup_deps); !ready)
       panic("Failed to setup app: " + ready.error());
   });
+  // A start that was still waiting for the sound server when Quit or a close came may have
+  // begun recording since; it is stopped here, and the wait below lets it finish its file.
+  (void)finish_recordings_before_exit(CommandContext{state, shell}, std::chrono::milliseconds(0));
   return code;
 }
 

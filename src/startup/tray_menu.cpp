@@ -21,12 +21,19 @@ void open_main_window(const CommandContext& ctx) {
     console().err("[GalvoRue] Tray: open window failed: " + shown.error());
 }
 
+// The tray has no page of its own to answer to: a failure is shown in the window's banner.
+void report_tray_failure(const CommandContext& ctx, const std::string& text) {
+  console().err("[GalvoRue] " + text);
+  append_backend_log(log_line("ERROR", text));
+  ctx.app->emit("critical-banner", Json(text));
+}
+
 // As a task: a start asks the sound server for its devices, which must not hold the window.
 void start_from_tray(const CommandContext& ctx, RecorderServices& services) {
   console().out("[GalvoRue] Tray: Start Recording clicked");
   ctx.app->tasks().spawn([ctx, services]() mutable {
     if (auto started = start_recording(ctx, services); !started)
-      console().err("[GalvoRue] Error starting recording: " + started.error());
+      report_tray_failure(ctx, "Error starting recording: " + started.error());
     emit_recording_status(*ctx.app, *ctx.state);
   });
 }
@@ -36,7 +43,7 @@ void stop_from_tray(const CommandContext& ctx, RecorderServices& services,
   console().out("[GalvoRue] Tray: Finish Recording clicked");
   auto outcome = stop_recorder(*ctx.state, *services.clock);
   if (!outcome) {
-    console().err("[GalvoRue] Error stopping recording: " + outcome.error());
+    report_tray_failure(ctx, "Error stopping recording: " + outcome.error());
     emit_recording_status(*ctx.app, *ctx.state);
     return;
   }

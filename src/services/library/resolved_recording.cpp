@@ -20,6 +20,8 @@ Result<ResolvedRecording> resolve_recording(const std::filesystem::path& path) {
     r.file = std::make_shared<const OwnedFd>(std::move(opened->fd));
   } else {
     r.file = Err(opened.error().text);
+    std::error_code ec;
+    r.found = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
   }
   r.sidecar = read_sidecar_at(r.sidecar_path);
   return r;

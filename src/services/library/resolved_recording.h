@@ -30,6 +30,9 @@ struct ResolvedRecording {
   // could not be opened ("No such file or directory (os error 2)").
   Result<std::shared_ptr<const OwnedFd>> file = std::shared_ptr<const OwnedFd>();
   uint64_t size = 0;  // when it was opened; 0 when it could not be
+  // Whether anything was at the path; a failed attempt on nothing, with no sidecar either,
+  // belongs to no recording and is recorded nowhere.
+  bool found = true;
 
   // The sidecar's entry when one could be read.
   const UploadQueueEntry* stored_entry() const { return sidecar && *sidecar ? &**sidecar : nullptr; }

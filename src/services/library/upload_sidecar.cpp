@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -11,6 +12,7 @@
 #include "services/library/folder_entries.h"
 #include "services/library/plain_files.h"
 #include "util/clock.h"
+#include "util/os_error.h"
 #include "util/text.h"
 #include "util/whole_file.h"
 
@@ -266,11 +268,22 @@ Result<UploadQueueEntry> record_attempt_at(const std::filesystem::path& sidecar,
   return entry;
 }
 
+namespace {
+
+// Nothing there counts as removed.
+Status remove_entry(const std::filesystem::path& path, std::string_view step) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return Ok();
+  return Err(step, last_os_error());
+}
+
+}  // namespace
+
 Status delete_upload_sidecar(const std::filesystem::path& recording_path, bool delete_file) {
   auto sidecar = sidecar_path_for(recording_path);
   if (!sidecar) return std::unexpected(sidecar.error());
-  ::unlink(sidecar->c_str());
-  if (delete_file) ::unlink(recording_path.c_str());
+  // A sidecar that stays keeps its recording: the entry is still listed, with its file.
+  if (auto removed = remove_entry(*sidecar, "Failed removing upload sidecar"); !removed) return removed;
+  if (delete_file) return remove_entry(recording_path, "Failed removing recording file");
   return Ok();
 }
 

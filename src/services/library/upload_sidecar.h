@@ -103,7 +103,9 @@ Result<UploadQueueEntry> record_attempt_at(const std::filesystem::path& sidecar,
                                            const Result<std::optional<UploadQueueEntry>>& stored,
                                            UploadStatus status, const std::optional<std::string>& error);
 
-// Removes the sidecar, then (when asked) the recording; removal failures are ignored.
+// Removes the sidecar, then (when asked) the recording; what is already gone counts as
+// removed. Errors: "Failed removing upload sidecar: {e}" (the recording is then left
+// alone) and "Failed removing recording file: {e}".
 Status delete_upload_sidecar(const std::filesystem::path& recording_path, bool delete_file);
 
 // The parsable sidecars of the folder (its own regular files only, links not followed),

@@ -125,14 +125,63 @@ bool may_start(bool recording) {
   return !recording;
 }
 
+// With the recording lock held: counts a start as waiting for the sound server and gives
+// the cancellation count it must still find when it commits. None when the program ends.
+Result<std::optional<uint64_t>> enter_pending_start(AppState& state) {
+  auto pending = state.pending_starts.lock();
+  if (!pending) return lock_error("Failed to acquire lock");
+  if ((*pending)->closed) {
+    console().out("[GalvoRue] Recording not started: the application is closing");
+    return std::optional<uint64_t>();
+  }
+  ++(*pending)->waiting;
+  return std::optional<uint64_t>((*pending)->cancellations);
+}
+
+// With the recording lock held: takes the start off the waiting count; true when no stop
+// and no exit cancelled it meanwhile.
+Result<bool> leave_pending_start(AppState& state, uint64_t ticket) {
+  auto pending = state.pending_starts.lock();
+  if (!pending) return lock_error("Failed to acquire lock");
+  --(*pending)->waiting;
+  if ((*pending)->closed) {
+    console().out("[GalvoRue] Recording not started: the application is closing");
+    return false;
+  }
+  if ((*pending)->cancellations != ticket) {
+    console().out("[GalvoRue] Recording not started: a stop arrived while it was starting");
+    return false;
+  }
+  return true;
+}
+
+// A start that unwinds while it waits for the sound server must not stay counted, or a
+// later stop would be answered for a start that no longer exists.
+void drop_pending_start(AppState& state) {
+  auto recording = state.is_recording.lock();
+  if (!recording) return;
+  if (auto pending = state.pending_starts.lock()) --(*pending)->waiting;
+}
+
+// With the recording lock held: cancels the starts that are still waiting for the sound
+// server. True when there was one.
+bool cancel_pending_starts(AppState& state) {
+  auto pending = state.pending_starts.lock();
+  if (!pending || (*pending)->waiting == 0) return false;
+  ++(*pending)->cancellations;
+  return true;
+}
+
 // The start itself, from a device list already taken. It holds the recording lock from the
 // check to the commit; nothing in it waits for the sound server.
 Result<bool> start_with_devices(const CommandContext& ctx, RecorderServices& services,
-                                const InputDeviceSnapshot& devices) {
+                                const InputDeviceSnapshot& devices, uint64_t ticket) {
   AppState& state = *ctx.state;
   const Clock& clock = *services.clock;
   auto recording = state.is_recording.lock();
   if (!recording) return lock_error("Failed to acquire lock");
+  auto still_wanted = leave_pending_start(state, ticket);
+  if (!still_wanted || !*still_wanted) return still_wanted;
   if (!may_start(**recording)) return false;
   state.clock.set_if_ok(RecordingClock{clock.now_ms(), 0});
 
@@ -198,21 +247,41 @@ Result<bool> start_with_devices(const CommandContext& ctx, RecorderServices& ser
 
 // The sound server is asked for its devices once, before the recording lock is taken: a
 // server that hangs holds up this start alone, never a command that needs the lock. The
-// state is checked again under the lock, so of two starts at once only one records.
+// start is counted as pending meanwhile, so a stop that arrives then cancels it instead of
+// finding nothing to stop. The state is checked again under the lock, so of two starts at
+// once only one records.
 Result<bool> start_recording(const CommandContext& ctx, RecorderServices& services) {
+  uint64_t ticket = 0;
   {
     auto recording = ctx.state->is_recording.lock();
     if (!recording) return lock_error("Failed to acquire lock");
     if (!may_start(**recording)) return false;
+    auto entered = enter_pending_start(*ctx.state);
+    if (!entered) return std::unexpected(entered.error());
+    if (!*entered) return false;
+    ticket = **entered;
   }
-  const InputDeviceSnapshot devices = services.host->input_snapshot();
-  return start_with_devices(ctx, services, devices);
+  std::optional<InputDeviceSnapshot> devices;
+  try {
+    devices = services.host->input_snapshot();
+  } catch (...) {
+    drop_pending_start(*ctx.state);
+    throw;
+  }
+  return start_with_devices(ctx, services, *devices, ticket);
 }
 
 Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock) {
   auto recording = state.is_recording.lock();
   if (!recording) return lock_error("Failed to acquire lock");
+  // A start still waiting for the sound server began before this stop: it must not record
+  // after it, whether or not a recording runs now.
+  const bool cancelled_start = cancel_pending_starts(state);
   if (!**recording) {
+    if (cancelled_start) {
+      console().out("[GalvoRue] \u23F9 Stop sent; the recording being started will not begin");
+      return StopOutcome{.stopped = true};
+    }
     console().out("[GalvoRue] No recording in progress");
     return StopOutcome{};
   }
@@ -358,7 +427,19 @@ void emit_recording_status(AppHandle& app, AppState& state) {
   app.emit("recording-status-changed", status_json(is_recording, paused));
 }
 
+namespace {
+
+// From now on no start begins a recording. Under the recording lock: a start commits
+// either before this, and is stopped by the caller, or not at all.
+void close_recording_starts(AppState& state) {
+  auto recording = state.is_recording.lock();
+  if (auto pending = state.pending_starts.lock()) (*pending)->closed = true;
+}
+
+}  // namespace
+
 bool finish_recordings_before_exit(const CommandContext& ctx, std::chrono::milliseconds limit) {
+  close_recording_starts(*ctx.state);
   if (ctx.state->is_recording.read_or(false)) (void)stop_recording(ctx, recorder_services());
   return recordings_in_flight().wait_until_idle(limit);
 }

@@ -60,8 +60,9 @@ void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
 void join_recorder_and_emit_saved(const std::shared_ptr<AppHandle>& app, const std::string& path,
                                   RecorderThread thread, int64_t elapsed_ms);
 
-// Stops a running recording and waits, at most `limit`, until every recorder has closed
-// its file and been announced. True when all finished in time.
+// Refuses every later or still pending start, stops a running recording and waits, at
+// most `limit`, until every recorder has closed its file and been announced. True when
+// all finished in time.
 bool finish_recordings_before_exit(const CommandContext& ctx, std::chrono::milliseconds limit);
 
 }  // namespace galvorue

@@ -146,7 +146,7 @@ void recorder_thread(RecorderThreadArgs args, const RecorderDeps& deps) {
     return;
   }
   const char* mode = args.record_system_audio ? "mic + system loopback" : "microphone only";
-  console().out(std::string("[GalvoRue] \u25B6 Recording started (Windows \u2014 ") + mode + ")");
+  console().out(std::string("[GalvoRue] \u25B6 Recording started (Linux \u2014 ") + mode + ")");
 
   LoopbackRun* loopback = chain.loopback ? &*chain.loopback : nullptr;
   run_recorder_loop(RecorderLoopIo{args.control_rx, args.mic_rx, args.loopback_rx, *chain.sink, *deps.clock,

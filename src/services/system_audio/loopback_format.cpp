@@ -50,7 +50,7 @@ std::string format_line(const LoopbackFormat& f) {
   std::string sub = f.subformat ? "Some(" + guid_text(*f.subformat) + ")" : "None";
   char tag[8];
   std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(f.format_tag));
-  return std::string("[GalvoRue][WindowsLoopback] format: tag=0x") + tag +
+  return std::string("[GalvoRue][LinuxLoopback] format: tag=0x") + tag +
          " sr=" + std::to_string(f.sample_rate) + " ch=" + std::to_string(f.channels) +
          " bps=" + std::to_string(f.bits_per_sample) + " sub=" + sub;
 }

@@ -43,7 +43,7 @@ struct LoopbackFormat {
 
 LoopbackFormat parse_mix_format(const MixFormatDesc& desc);
 
-// "[GalvoRue][WindowsLoopback] format: tag=0x0003 sr=48000 ch=2 bps=32 sub=None"
+// "[GalvoRue][LinuxLoopback] format: tag=0x0003 sr=48000 ch=2 bps=32 sub=None"
 std::string format_line(const LoopbackFormat& format);
 // 00000003-0000-0010-8000-00AA00389B71
 std::string guid_text(const Guid& guid);

@@ -93,6 +93,14 @@ std::optional<RecordingIndexEntry> finish_uploaded_recording(const ResolvedRecor
 }
 
 void record_upload_failure(const ResolvedRecording& recording, const std::string& error) {
+  // A name resolved in a folder that changed meanwhile (a sign-out) names nothing there: a
+  // sidecar written for it would queue a recording that does not exist.
+  if (!recording.found && recording.sidecar && !*recording.sidecar) {
+    append_backend_log(log_line(
+        "UPLOAD][ERROR",
+        "failed upload not recorded in its sidecar: no recording at " + lossy_utf8(recording.path.string())));
+    return;
+  }
   auto recorded = record_attempt_at(recording.sidecar_path, recording.path.string(), recording.sidecar,
                                     UploadStatus::kFailed, error);
   if (!recorded)

@@ -126,7 +126,7 @@ TEST_F(PulseAudio, LoopbackCapturesWhatTheDefaultSinkPlays) {
   EXPECT_EQ((*ready)->device_id, "spk");
   EXPECT_EQ(console.err_lines(),
             std::vector<std::string>{
-                "[GalvoRue][WindowsLoopback] format: tag=0x0003 sr=48000 ch=2 bps=32 sub=None"});
+                "[GalvoRue][LinuxLoopback] format: tag=0x0003 sr=48000 ch=2 bps=32 sub=None"});
   std::vector<float> samples = collect(rx, 48000);
   ASSERT_GE(samples.size(), 48000u);
   const double tone = testing::tone_amplitude(samples, 1000, 48000);

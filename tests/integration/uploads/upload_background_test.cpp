@@ -98,7 +98,7 @@ TEST_F(BackgroundUpload, EveryAttemptSendsTheFileThatWasCheckedNotWhatTheNameNow
   EXPECT_EQ(testing::read_text(outside / "secret"), "not a recording");
 }
 
-TEST_F(BackgroundUpload, MissingFileFailsFourTimesAndRecordsOneAttempt) {
+TEST_F(BackgroundUpload, MissingFileFailsFourTimesAndWritesNoSidecarForIt) {
   auto& world = setup_.world;
   world.state->last_recording_path.set_if_ok(setup_.recording());  // never written
   ASSERT_TRUE(world.call("upload_last_recording_background"));
@@ -110,12 +110,13 @@ TEST_F(BackgroundUpload, MissingFileFailsFourTimesAndRecordsOneAttempt) {
   EXPECT_EQ(world.app->events(),
             std::vector<std::string>{"upload-finished " +
                                      to_compact(Json{{"success", false}, {"error", message}})});
-  auto sidecar = read_upload_sidecar(setup_.recording());
-  ASSERT_TRUE(sidecar) << sidecar.error();
-  EXPECT_EQ(sidecar->attempts, 1u);
-  EXPECT_EQ(sidecar->last_error, message);
+  // Nothing is there to queue: a sidecar would list a recording that does not exist.
+  EXPECT_FALSE(std::filesystem::exists(setup_.sidecar()));
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_THAT(world.log_lines()[0], HasSubstr("file_size_bytes=0"));
+  EXPECT_EQ(untimed(world.log_lines()).back(),
+            "[UPLOAD][ERROR] failed upload not recorded in its sidecar: no recording at " +
+                setup_.recording().string());
 }
 
 // A child process uploads in a loop (most replies fail, so the sidecar is rewritten again

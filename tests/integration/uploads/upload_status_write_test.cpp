@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/scope.h"
 #include "upload_test_support.h"
 #include "util/os_error.h"
 
@@ -43,6 +44,39 @@ TEST_P(UploadStatusWrite, AFailedUploadWhoseStatusCannotBeWrittenIsLogged) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, UploadStatusWrite,
                          ::testing::Values("upload_recording", "upload_last_recording_background"));
+
+// The page listed the queue while signed in; its upload of an entry arrives after the
+// sign-out, when the current folder is the signed-out one.
+class UploadAfterSignOut : public ::testing::TestWithParam<const char*> {
+ protected:
+  testing::UploadWorld world_;
+};
+
+TEST_P(UploadAfterSignOut, LeavesNoStrayAttemptInTheSignedOutFolder) {
+  world_.state->recordings_scope.set_if_ok(RecordingsScope::account("acc_0123456789abcdef"));
+  ASSERT_TRUE(ensure_recordings_dir(*world_.state));
+  const auto account = current_recordings_dir(*world_.state);
+  const auto recording = account / testing::kRecordingName;
+  testing::write_text(recording, "audio");
+  ASSERT_TRUE(ensure_upload_sidecar(recording.string(), std::nullopt, std::nullopt));
+  const std::string before = testing::read_text(recording.string() + ".upload.json");
+  auto queue = world_.call("list_upload_queue");
+  ASSERT_TRUE(queue) << queue.error();
+  const std::string listed = queue->at(0).at("recording_path").get<std::string>();
+
+  ASSERT_TRUE(world_.call("clear_session"));
+  auto reply = world_.call(GetParam(), to_compact(Json{{"path", listed}}));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Failed to read file for upload: " + os_error_text(ENOENT));
+
+  const auto signed_out = current_recordings_dir(*world_.state);
+  ASSERT_EQ(signed_out, world_.folder() / ".signed-out");
+  EXPECT_TRUE(std::filesystem::is_empty(signed_out));
+  EXPECT_EQ(testing::read_text(recording.string() + ".upload.json"), before);
+  EXPECT_EQ(testing::read_text(recording), "audio");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, UploadAfterSignOut, ::testing::Values("upload_recording", "retry_upload"));
 
 }  // namespace
 }  // namespace galvorue

@@ -52,6 +52,33 @@ TEST(AppStateCreate, FallbacksWhenNothingIsSet) {
   EXPECT_EQ(s->backend_model.read().value(), "SOAP");
 }
 
+TEST(AppStateCreate, WebUrlIsTheEnvironmentsThenTheBuildsThenTheBuiltInBackendThenTheSecondAddress) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> env;
+    std::string builtin_backend;
+    std::string builtin_web;
+    std::string expected;
+  } cases[] = {
+      {"nothing built in", std::nullopt, "", "", "https://second.example"},
+      {"only the backend built in", std::nullopt, "https://api.example", "", "https://api.example"},
+      {"a blank built-in web URL", std::nullopt, "https://api.example", "  ", "https://api.example"},
+      {"both built in", std::nullopt, "https://api.example", "https://web.example", "https://web.example"},
+      {"the environment wins", "https://env.example", "https://api.example", "", "https://env.example"},
+      {"a blank variable", " ", "https://api.example", "", "https://api.example"},
+  };
+  for (const auto& c : cases) {
+    CapturingConsole console;
+    TempDir dir;
+    MapEnv env;
+    if (c.env) env.set("GALVORUE_WEB_URL", *c.env);
+    auto s =
+        AppState::create(env, AppPaths{dir / "d", dir / "r"},
+                         BuiltinSettings{c.builtin_backend, c.builtin_web, "https://second.example", ""});
+    EXPECT_EQ(s->web_url, c.expected) << c.name;
+  }
+}
+
 TEST(AppStateCreate, CreatesFoldersWithPrivateStateFolderAndPrintsItsLines) {
   CapturingConsole console;
   TempDir dir;

@@ -48,10 +48,10 @@ TEST(ParseMixFormat, KindFollowsTagSubformatAndBits) {
 
 TEST(ParseMixFormat, FormatLineNamesTheHeader) {
   EXPECT_EQ(format_line(parse_mix_format(MixFormatDesc{0xFFFE, 2, 48000, 32, kSubformatIeeeFloat})),
-            "[GalvoRue][WindowsLoopback] format: tag=0xfffe sr=48000 ch=2 bps=32 "
+            "[GalvoRue][LinuxLoopback] format: tag=0xfffe sr=48000 ch=2 bps=32 "
             "sub=Some(00000003-0000-0010-8000-00AA00389B71)");
   EXPECT_EQ(format_line(parse_mix_format(MixFormatDesc{3, 2, 44100, 32, {}})),
-            "[GalvoRue][WindowsLoopback] format: tag=0x0003 sr=44100 ch=2 bps=32 sub=None");
+            "[GalvoRue][LinuxLoopback] format: tag=0x0003 sr=44100 ch=2 bps=32 sub=None");
 }
 
 TEST(PacketToMono, SilenceAndConversion) {
@@ -106,7 +106,7 @@ TEST(LoopbackCapture, SendsReadyThenChunksAtTheMixRateUntilStopped) {
   EXPECT_EQ(first->sample_rate, 44100u);
   EXPECT_EQ(console.err_lines(),
             std::vector<std::string>{
-                "[GalvoRue][WindowsLoopback] format: tag=0x0003 sr=44100 ch=2 bps=32 sub=None"});
+                "[GalvoRue][LinuxLoopback] format: tag=0x0003 sr=44100 ch=2 bps=32 sub=None"});
   // Nothing plays: the stop flag is still seen within a bounded wait.
   auto asked = std::chrono::steady_clock::now();
   cap.stop->store(true);

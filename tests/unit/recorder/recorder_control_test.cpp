@@ -219,6 +219,85 @@ TEST_F(RecorderControl_, ExitWaitsForTheRunningRecordingToBeSaved) {
   EXPECT_EQ(recordings_in_flight().active(), 0u);
 }
 
+// A start waits for the sound server's devices with no lock held; a stop that comes then
+// must not be lost.
+class StopDuringStart : public RecorderControl_ {
+ protected:
+  void TearDown() override {
+    held->release();
+    RecorderControl_::TearDown();
+  }
+  void start_the_program_again() {
+    state = make_state();
+    app = std::make_shared<testing::FakeAppHandle>();
+    dispatcher = std::make_unique<Dispatcher>(state, app);
+    register_all_commands(*dispatcher);
+    held = testing::recorder::HeldSnapshot::on(*host);
+  }
+  std::shared_ptr<testing::recorder::HeldSnapshot> held = testing::recorder::HeldSnapshot::on(*host);
+};
+
+TEST_F(StopDuringStart, AStopCancelsTheStartWhichRecordsNothing) {
+  auto start = send("start_recording");
+  ASSERT_TRUE(held->wait_until_held());
+  EXPECT_EQ(call("stop_recording").value(), Json(true));
+  held->release();
+  ASSERT_EQ(start.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(start.get().value(), Json(false));
+
+  EXPECT_TRUE(recording_files().empty());
+  EXPECT_TRUE(recorders->gains.empty()) << "a recorder thread was started";
+  EXPECT_EQ(call("get_recording_status").value(), Json::parse(R"({"is_recording":false,"is_paused":false})"));
+  // The stop's own announcement says idle; the refused start announces nothing.
+  EXPECT_EQ(app->timeline(),
+            (std::vector<std::string>{"event:recording-status-changed", "reply:true", "reply:false"}));
+  EXPECT_EQ(event("recording-status-changed").value(),
+            Json::parse(R"({"is_recording":false,"is_paused":false})"));
+  EXPECT_EQ(console.out_lines(),
+            (std::vector<std::string>{
+                "[GalvoRue] Command: start_recording invoked",
+                "[GalvoRue] Command: stop_recording invoked",
+                "[GalvoRue] \u23F9 Stop sent; the recording being started will not begin",
+                "[GalvoRue] Recording not started: a stop arrived while it was starting",
+            }));
+
+  // The cancellation was for that start only.
+  EXPECT_EQ(call("start_recording").value(), Json(true));
+  EXPECT_EQ(recording_files().size(), 1u);
+  EXPECT_EQ(call("stop_recording").value(), Json(true));
+  EXPECT_EQ(call("stop_recording").value(), Json(false));
+}
+
+TEST_F(StopDuringStart, TheEndOfTheProgramRefusesAPendingStartAndFinishesALateOne) {
+  struct Case {
+    const char* name;
+    bool commits_before_the_end;
+  };
+  for (const auto& c : {Case{"still pending at the end", false}, Case{"committed before the end", true}}) {
+    SCOPED_TRACE(c.name);
+    start_the_program_again();
+
+    auto start = send("start_recording");
+    ASSERT_TRUE(held->wait_until_held());
+    if (c.commits_before_the_end) {
+      held->release();
+      ASSERT_EQ(start.wait_for(10s), std::future_status::ready);
+      EXPECT_EQ(start.get().value(), Json(true));
+    }
+    EXPECT_TRUE(finish_recordings_before_exit(ctx(), 5s));
+    held->release();
+    ASSERT_EQ(start.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(start.get().value(), Json(c.commits_before_the_end));
+    EXPECT_EQ(call("get_recording_state").value(), Json(false));
+    EXPECT_EQ(recordings_in_flight().active(), 0u);
+    EXPECT_EQ(event("recording-saved").has_value(), c.commits_before_the_end);
+    if (!c.commits_before_the_end) EXPECT_TRUE(recording_files().empty());
+    // Nothing starts once the program is ending.
+    EXPECT_EQ(call("start_recording").value(), Json(false));
+    EXPECT_EQ(recording_files().size(), c.commits_before_the_end ? 1u : 0u);
+  }
+}
+
 class FinalizeRecording : public RecorderControl_ {
  protected:
   std::string saved_path() {

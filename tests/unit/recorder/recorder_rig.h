@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "app/app_state.h"
 #include "foundation/backend_log.h"
@@ -107,6 +109,43 @@ class RecorderRig : public ::testing::Test {
   RecorderServices services;
   std::optional<ScopedRecorderServices> scoped;
   std::unique_ptr<Dispatcher> dispatcher;
+};
+
+// Holds the first question about the devices (a start's snapshot) on the asking thread
+// until released, so a test can act exactly while that start is pending; later questions
+// (a recorder thread's own) go through.
+class HeldSnapshot {
+ public:
+  static std::shared_ptr<HeldSnapshot> on(FakeAudioHost& host) {
+    auto held = std::make_shared<HeldSnapshot>();
+    host.on_device_query = [held] { held->on_query(); };
+    return held;
+  }
+  // True once the start waits there (false only after the safety limit).
+  bool wait_until_held() {
+    std::unique_lock lock(m_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(m_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void on_query() {
+    std::unique_lock lock(m_);
+    if (held_) return;
+    held_ = true;
+    changed_.notify_all();
+    // A test that failed before releasing it must not leave the start hanging for good.
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+  }
+
+  std::mutex m_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
 };
 
 }  // namespace galvorue::testing::recorder

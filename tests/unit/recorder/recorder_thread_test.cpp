@@ -49,7 +49,7 @@ TEST_F(RecorderThread_, RecordsTheMixUntilStoppedThenFinishesTheFile) {
   auto out = console.out_lines();
   EXPECT_TRUE(contains(out, "[GalvoRue] System audio loopback started (48000 Hz)"));
   EXPECT_TRUE(contains(out, "[GalvoRue] Using input device: Mic"));
-  EXPECT_TRUE(contains(out, "[GalvoRue] \u25B6 Recording started (Windows \u2014 mic + system loopback)"));
+  EXPECT_TRUE(contains(out, "[GalvoRue] \u25B6 Recording started (Linux \u2014 mic + system loopback)"));
   EXPECT_EQ(state->current_device.read().value(), "Mic");
   EXPECT_TRUE(loopback->stopped);
   EXPECT_EQ(host->running_streams(), 0u);
@@ -64,7 +64,7 @@ TEST_F(RecorderThread_, SystemAudioOffRecordsTheMicrophoneOnly) {
   ASSERT_TRUE(wait_for_event("recording-saved"));
   auto out = console.out_lines();
   EXPECT_TRUE(contains(out, "[GalvoRue] System loopback skipped (settings); recording microphone only"));
-  EXPECT_TRUE(contains(out, "[GalvoRue] \u25B6 Recording started (Windows \u2014 microphone only)"));
+  EXPECT_TRUE(contains(out, "[GalvoRue] \u25B6 Recording started (Linux \u2014 microphone only)"));
   EXPECT_EQ(loopback->opened, 0);
 }
 
@@ -91,7 +91,7 @@ TEST_F(RecorderThread_, ALoopbackThatFailsOrNeverAnswersLeavesTheMicrophoneRecor
     record_frames(sink->frame_count() + 3, 0.2f);
     EXPECT_TRUE(contains(console.err_lines(), c.line));
     EXPECT_TRUE(contains(console.out_lines(),
-                         "[GalvoRue] \u25B6 Recording started (Windows \u2014 mic + system loopback)"));
+                         "[GalvoRue] \u25B6 Recording started (Linux \u2014 mic + system loopback)"));
     ASSERT_TRUE(call("stop_recording"));
     ASSERT_TRUE(recordings_in_flight().wait_until_idle(5s));
   }

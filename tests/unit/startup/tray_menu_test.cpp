@@ -110,14 +110,84 @@ TEST_F(Tray, StartRecordsOnceAndAlwaysAnnouncesTheStatus) {
   EXPECT_TRUE(console.err_lines().empty());
 }
 
-TEST_F(Tray, StartFailureIsPrintedAndTheStatusStillAnnounced) {
-  recorders->spawn_error = "no threads left";
-  click("start");
-  ASSERT_EQ(console.err_lines().size(), 1u);
-  EXPECT_TRUE(console.err_lines()[0].starts_with("[GalvoRue] Error starting recording: "))
-      << console.err_lines()[0];
-  EXPECT_EQ(count("recording-status-changed"), 1u);
+TEST_F(Tray, StartAndFinishFailuresAreShownInTheWindowAndLogged) {
+  struct Case {
+    const char* item;
+    std::function<void()> arrange;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"start", [this] { recorders->spawn_error = "no threads left"; },
+       "Error starting recording: Failed to start recorder thread: no threads left"},
+      {"stop", [this] { testing::poison(state->is_recording); },
+       "Error stopping recording: Failed to acquire lock: poisoned lock: another task failed inside"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    app = std::make_shared<testing::FakeAppHandle>();
+    c.arrange();
+    click(c.item);
+    EXPECT_EQ(console.err_lines().back(), "[GalvoRue] " + c.text);
+    EXPECT_EQ(event("critical-banner").value_or(Json()), Json(c.text));
+    EXPECT_NE(backend_log().find("][ERROR] " + c.text + "\n"), std::string::npos) << backend_log();
+    EXPECT_EQ(count("recording-status-changed"), 1u);
+    EXPECT_EQ(state->is_recording.read_or(false), false);
+  }
+}
+
+TEST_F(Tray, FinishWhileTheStartIsStillPendingCancelsIt) {
+  auto held = testing::recorder::HeldSnapshot::on(*host);
+  on_tray_menu_event(ctx(), "start", recorder_services());
+  ASSERT_TRUE(held->wait_until_held());
+  on_tray_menu_event(ctx(), "stop", recorder_services());
+  held->release();
+  ASSERT_TRUE(app->tasks_.wait_idle());
+
+  EXPECT_TRUE(recording_files().empty());
+  EXPECT_TRUE(recorders->gains.empty()) << "a recorder thread was started";
   EXPECT_EQ(state->is_recording.read_or(true), false);
+  EXPECT_EQ(count("recording-status-changed"), 2u);  // the finish's and the start's, both idle
+  for (const auto& e : app->events())
+    EXPECT_EQ(e.payload, Json::parse(R"({"is_recording":false,"is_paused":false})")) << e.name;
+  EXPECT_TRUE(console.err_lines().empty());
+}
+
+TEST_F(Tray, QuitDuringAPendingStartLeavesNoUnfinishedFile) {
+  // A real recorder thread with a sink that tells whether the file was finished.
+  services.start_recorder = spawn_recorder_thread;
+  apply();
+  struct Case {
+    const char* name;
+    bool commits_before_the_end;
+  };
+  for (const auto& c :
+       {Case{"still pending when the loop ends", false}, Case{"committed before the loop ends", true}}) {
+    SCOPED_TRACE(c.name);
+    state = make_state();
+    app = std::make_shared<testing::FakeAppHandle>();
+    sink->reset();
+    auto held = testing::recorder::HeldSnapshot::on(*host);
+    on_tray_menu_event(ctx(), "start", recorder_services());
+    ASSERT_TRUE(held->wait_until_held());
+    on_tray_menu_event(ctx(), "quit", recorder_services());
+    EXPECT_EQ(app->exit_code(), 0);
+    if (c.commits_before_the_end) {
+      held->release();
+      ASSERT_TRUE(app->tasks_.wait_idle());
+      ASSERT_EQ(state->is_recording.read_or(false), true);
+    }
+    // What the program does once its event loop has ended.
+    EXPECT_TRUE(finish_recordings_before_exit(ctx(), std::chrono::seconds(5)));
+    held->release();
+    ASSERT_TRUE(app->tasks_.wait_idle());
+
+    EXPECT_EQ(state->is_recording.read_or(true), false);
+    EXPECT_EQ(recordings_in_flight().active(), 0u);
+    EXPECT_EQ(recording_files().size(), c.commits_before_the_end ? 1u : 0u);
+    EXPECT_EQ(sink->finished, c.commits_before_the_end);
+    EXPECT_FALSE(sink->dropped_unfinished);
+    EXPECT_EQ(count("recording-saved"), c.commits_before_the_end ? 1u : 0u);
+  }
 }
 
 TEST_F(Tray, FinishWhileIdleOnlyAnnouncesTheStatus) {

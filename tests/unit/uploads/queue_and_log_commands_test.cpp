@@ -97,6 +97,37 @@ TEST_F(QueueCommands, DeleteRemovesTheEntryInTheCurrentFolderOnly) {
   EXPECT_EQ(world_.call("list_upload_queue")->size(), 0u);
 }
 
+TEST_F(QueueCommands, DeleteThatCannotRemoveAnsweredWithTheStepThatFailed) {
+  // A folder where a file is expected: unlink refuses it for every account, root included.
+  struct Case {
+    std::string name;
+    bool sidecar_is_folder;
+    std::string error;
+    bool sidecar_left;
+  } cases[] = {
+      {"a.ogg.age", true, "Failed removing upload sidecar: Is a directory (os error 21)", true},
+      {"b.ogg.age", false, "Failed removing recording file: Is a directory (os error 21)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto recording = world_.folder() / c.name;
+    const auto sidecar = world_.folder() / (c.name + ".upload.json");
+    if (c.sidecar_is_folder) {
+      write_text(recording, "audio");
+      std::filesystem::create_directories(sidecar / "inside");
+    } else {
+      std::filesystem::create_directories(recording / "inside");
+      put(c.name, sidecar_for(recording, UploadStatus::kFailed, "2025-01-01 00:00:00"));
+    }
+    auto result =
+        world_.call("delete_upload_entry", to_compact(Json{{"path", c.name}, {"deleteFile", true}}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_TRUE(std::filesystem::exists(recording));
+    EXPECT_EQ(std::filesystem::exists(sidecar), c.sidecar_left);
+  }
+}
+
 TEST_F(QueueCommands, DeleteRefusesNamesOutsideTheRecordingsBeforeRemovingAnything) {
   testing::TempDir outside;
   write_text(outside / "secret.key", "k");
