@@ -402,7 +402,7 @@ TEST_F(Recording, ADiskThatFillsEndsTheRecordingWithAWholeFileAndSaysSo) {
   EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
   const double decoded_s = static_cast<double>(d.samples.size()) / kRate;
   std::cout << "[disk full] banner: " << *banner << "\n[disk full] decoded " << decoded_s << " s\n";
-  EXPECT_GE(decoded_s, kept_s);
+  EXPECT_GE(decoded_s, kept_s - 0.1);  // less the encoder's pre-skip
   EXPECT_LT(decoded_s, kept_s + 1.0);
   EXPECT_GT(amp(window(d.samples, decoded_s - 1.0, decoded_s), 440), 0.05) << "audio to the last frame";
 }

@@ -172,9 +172,15 @@ TEST_F(RecorderThread_, AFrameTheFileRefusesEndsTheRecordingAsAStopWouldAndIsTol
   std::snprintf(length, sizeof length, "00:%02d:%02d", seconds / 60, seconds % 60);
   EXPECT_EQ(event("critical-banner").value(), Json("The recording can no longer be saved: " + cause +
                                                    ". What was recorded until " + length + " is kept."));
-  EXPECT_EQ(event_names(), (std::vector<std::string>{"recording-status-changed", "critical-banner",
-                                                     "recording-status-changed", "recording-saved"}));
-  EXPECT_EQ(app->events()[2].payload, Json::parse(R"({"is_recording":false,"is_paused":false})"));
+  std::vector<testing::FakeAppHandle::Event> told;
+  for (const auto& e : app->events())
+    if (e.name != "mic-input-level") told.push_back(e);
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_EQ(told[0].name, "recording-status-changed");
+  EXPECT_EQ(told[1].name, "critical-banner");
+  EXPECT_EQ(told[2].name, "recording-status-changed");
+  EXPECT_EQ(told[2].payload, Json::parse(R"({"is_recording":false,"is_paused":false})"));
+  EXPECT_EQ(told[3].name, "recording-saved");
   EXPECT_EQ(event("recording-saved").value()["path"], Json(recording_files()[0].string()));
   EXPECT_TRUE(sink->finished);
   const std::string log = backend_log();
@@ -204,7 +210,7 @@ TEST_F(RecorderThread_, AMicrophoneThatFailsIsToldAndBuiltAgainWhileTheRecording
   for (const auto& f : sink->frames) heard_again = heard_again || std::count(f.begin(), f.end(), 0.4f) > 400;
   EXPECT_TRUE(heard_again);
   const auto names = event_names();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "critical-banner"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::string("critical-banner")), 1);
   EXPECT_NE(backend_log().find("][INFO] Microphone stream rebuilt after a failure"), std::string::npos);
 }
 

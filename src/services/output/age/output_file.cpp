@@ -75,8 +75,8 @@ class FdOutputFile final : public OutputFile {
         reserved_ = wanted;
         return Ok();
       }
-      if (errno == EOPNOTSUPP || errno == ENOSYS) {
-        reserving_ = false;  // this file system cannot keep space back; writes go on unreserved
+      if (errno != ENOSPC && errno != EDQUOT) {
+        reserving_ = false;  // space cannot be kept back here (a pipe, a file system without it)
         return Ok();
       }
     }
