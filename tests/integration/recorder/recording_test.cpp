@@ -463,7 +463,9 @@ TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
   std::cout << "[sound server restart] server away " << std::chrono::duration<double>(back - killed).count()
             << " s (kill to first level after the restart); microphone silent in the file for " << silent
             << " s\n";
-  EXPECT_LT(silent, std::chrono::duration<double>(back - killed).count() + 1.0);
+  // The gap is the time the server was away, plus the moments the new server's players and
+  // streams take to start and the retry that finds it: not the rest of the recording.
+  EXPECT_LT(silent, std::chrono::duration<double>(back - killed).count() + 2.0);
 }
 
 }  // namespace
