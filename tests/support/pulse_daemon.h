@@ -150,6 +150,17 @@ class PulseDaemon {
     frozen_pid_ = 0;
   }
 
+  // Ends the server at once, as a crash would, but keeps its folder: start() brings it back
+  // on the same socket, without the modules loaded since.
+  void kill_server() {
+    thaw();
+    if (pid_ <= 0) return;
+    if (pid_t server = child_of(pid_); server > 0) ::kill(server, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
   void stop() {
     thaw();
     if (pid_ > 0) {

@@ -133,12 +133,14 @@ class FakeLoopbackBackend final : public LoopbackBackend {
     {
       std::lock_guard<std::mutex> lk(s_->m);
       if (!s_->packets.empty()) return LoopbackWait::kSignalled;
+      if (s_->stream_end) return LoopbackWait::kFailed;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return LoopbackWait::kTimeout;
   }
   Result<uint32_t> next_packet_size() override {
     std::lock_guard<std::mutex> lk(s_->m);
+    if (s_->packets.empty() && s_->stream_end) return Err(*s_->stream_end);
     if (s_->packets.empty()) return 0u;
     return static_cast<uint32_t>(s_->packets.front().size() / s_->format.channels);
   }

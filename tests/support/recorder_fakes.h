@@ -87,6 +87,8 @@ struct LoopbackScript {
   MixFormatDesc format{kWaveFormatIeeeFloat, 2, 48000, 32, {}};
   std::deque<std::vector<float>> packets;  // interleaved float frames
   std::optional<std::string> buffer_error;
+  // Once the packets are gone, the stream ends: waits fail and the next packet size gives this.
+  std::optional<std::string> stream_end;
   std::atomic<bool> stopped{false};
   std::atomic<int> opened{0};
 

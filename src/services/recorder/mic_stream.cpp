@@ -52,14 +52,18 @@ void mic_error_callback(const std::string& error) {
 
 Result<std::unique_ptr<InputStream>> build_mic_stream(AudioHost& host, const InputDevice& device,
                                                       const InputConfig& config, ChunkChannel::Sender mic_tx,
-                                                      std::shared_ptr<LevelMeter> level_meter) {
+                                                      std::shared_ptr<LevelMeter> level_meter,
+                                                      InputErrorCallback on_error) {
   if (!is_supported_mic_format(config.format))
     return fail_with_line("Unsupported mic sample format: " + std::string(sample_format_name(config.format)));
   auto state = std::make_shared<MicCallbackState>(MicCallbackState{
       std::move(mic_tx), std::move(level_meter), config.channels, config.sample_rate, config.format});
   auto stream = host.build_input_stream(
       device, config, [state](const void* data, size_t n) { mic_data_callback(*state, data, n); },
-      [](const std::string& e) { mic_error_callback(e); });
+      [on_error = std::move(on_error)](const std::string& e) {
+        mic_error_callback(e);
+        if (on_error) on_error(e);
+      });
   if (!stream) return fail_with_line("Failed to build mic stream: " + stream.error());
   if (auto started = (*stream)->start(); !started)
     return fail_with_line("Failed to start mic stream: " + started.error());

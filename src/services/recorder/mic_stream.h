@@ -31,9 +31,11 @@ std::vector<float> mic_to_mono(SampleFormat format, const void* data, size_t sam
 void mic_data_callback(const MicCallbackState& state, const void* data, size_t sample_count);
 void mic_error_callback(const std::string& error);
 
-// The running stream, or the text of the failure after its line was printed.
+// The running stream, or the text of the failure after its line was printed. A stream error
+// is logged, then handed to `on_error` (on the host's capture thread).
 Result<std::unique_ptr<InputStream>> build_mic_stream(AudioHost& host, const InputDevice& device,
                                                       const InputConfig& config, ChunkChannel::Sender mic_tx,
-                                                      std::shared_ptr<LevelMeter> level_meter);
+                                                      std::shared_ptr<LevelMeter> level_meter,
+                                                      InputErrorCallback on_error = {});
 
 }  // namespace galvorue

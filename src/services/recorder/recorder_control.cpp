@@ -1,6 +1,7 @@
 #include "services/recorder/recorder_control.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "app/scope.h"
 #include "foundation/backend_log.h"
@@ -86,6 +87,30 @@ void end_failed_recording(const std::shared_ptr<AppState>& state, const std::sha
   report_recording_failure(*app, "Recording failed: " + reason);
 }
 
+// "HH:MM:SS", as the page's timer shows a recording's length.
+std::string clock_text(std::chrono::milliseconds length) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(length).count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  return text;
+}
+
+// A recording whose file refuses its audio can record nothing more: it is told at once,
+// then ended as a stop would end it. The stop runs as a task, because its finisher joins
+// the recorder thread that reports this, which finishes the file once the report is made.
+void end_recording_after_write_failure(const CommandContext& ctx, uint64_t id, const std::string& cause,
+                                       std::chrono::milliseconds recorded) {
+  append_backend_log(log_line("ERROR", "Recording write failed: " + cause));
+  ctx.app->emit("critical-banner", Json("The recording can no longer be saved: " + cause +
+                                        ". What was recorded until " + clock_text(recorded) + " is kept."));
+  ctx.app->tasks().spawn([ctx, id] {
+    if (auto stopped = stop_recording(ctx, recorder_services(), id); !stopped)
+      append_backend_log(
+          log_line("ERROR", "Stopping the recording after its write failed: " + stopped.error()));
+  });
+}
+
 struct StartedChannels {
   ControlChannel::Sender control_tx;
   RecorderThreadArgs args;
@@ -112,9 +137,19 @@ StartedChannels make_recorder_args(const CommandContext& ctx, RecorderServices& 
                           system_audio,
                           Cell<RecorderOutcome>{},
                           nullptr,
-                          recordings_in_flight().enter(file.path)};
+                          recordings_in_flight().enter(file.path),
+                          nullptr,
+                          nullptr};
   args.on_setup_failure = [state = ctx.state, app = ctx.app, id](const std::string& reason) {
     end_failed_recording(state, app, id, reason);
+  };
+  // The recording goes on, with silence where the microphone was: the clinician must know.
+  args.on_mic_error = [app = ctx.app](const std::string& error) {
+    app->emit("critical-banner", Json("The microphone stopped delivering sound: " + error +
+                                      ". The recording goes on, with silence until it is back."));
+  };
+  args.on_write_failure = [ctx, id](const std::string& cause, std::chrono::milliseconds recorded) {
+    end_recording_after_write_failure(ctx, id, cause, recorded);
   };
   return StartedChannels{std::move(control_tx), std::move(args)};
 }
@@ -271,7 +306,7 @@ Result<bool> start_recording(const CommandContext& ctx, RecorderServices& servic
   return start_with_devices(ctx, services, *devices, ticket);
 }
 
-Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock) {
+Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock, std::optional<uint64_t> only_id) {
   auto recording = state.is_recording.lock();
   if (!recording) return lock_error("Failed to acquire lock");
   // A start still waiting for the sound server began before this stop: it must not record
@@ -286,10 +321,11 @@ Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock) {
     return StopOutcome{};
   }
   StopOutcome out;
-  out.stopped = true;
   {
     auto slot = state.recorder.lock();
     if (!slot) return lock_error("Failed to acquire handle lock");
+    if (only_id && (!**slot || (**slot)->id != *only_id)) return StopOutcome{};
+    out.stopped = true;
     if (std::shared_ptr<RecorderHandle> handle = std::exchange(**slot, nullptr)) {
       (void)handle->control_tx.send(RecorderControl::kStop);
       handle->control_tx = ControlChannel::Sender();
@@ -311,9 +347,10 @@ Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock) {
   return out;
 }
 
-Result<bool> stop_recording(const CommandContext& ctx, RecorderServices& services) {
+Result<bool> stop_recording(const CommandContext& ctx, RecorderServices& services,
+                            std::optional<uint64_t> only_id) {
   console().out("[GalvoRue] Command: stop_recording invoked");
-  auto outcome = stop_recorder(*ctx.state, *services.clock);
+  auto outcome = stop_recorder(*ctx.state, *services.clock, only_id);
   if (!outcome) return std::unexpected(outcome.error());
   if (!outcome->stopped) return false;
   emit_recording_status(*ctx.app, *ctx.state);

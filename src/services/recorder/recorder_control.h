@@ -39,8 +39,10 @@ struct StopOutcome {
 std::string recording_file_name_for(const std::string& stamp, int clash_index);
 
 Result<bool> start_recording(const CommandContext& ctx, RecorderServices& services);
-Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock);
-Result<bool> stop_recording(const CommandContext& ctx, RecorderServices& services);
+// With an id, stops only that recording: a later one is left running.
+Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock, std::optional<uint64_t> only_id = {});
+Result<bool> stop_recording(const CommandContext& ctx, RecorderServices& services,
+                            std::optional<uint64_t> only_id = {});
 Result<bool> pause_recording(AppState& state, const Clock& clock);
 Result<bool> resume_recording(AppState& state, const Clock& clock);
 

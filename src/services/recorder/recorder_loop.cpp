@@ -64,7 +64,7 @@ class RecorderLoop {
         mic_(io_.mic, settings.mic_rate, "Microphone"),
         loop_(io_.loopback, kOutputRate, "System") {}
 
-  void run() {
+  RecorderLoopEnd run() {
     if (io_.stats) io_.stats->reset();
     next_tick_ = io_.clock.monotonic();
     while (true) {
@@ -79,12 +79,15 @@ class RecorderLoop {
       const auto lateness = now - next_tick_;
       if (io_.stats) io_.stats->record_tick(lateness);
       next_tick_ += kTickInterval;
-      if (deadline_ && io_.clock.monotonic() >= *deadline_) return;
+      if (deadline_ && io_.clock.monotonic() >= *deadline_) return end_;
       if (paused_) {
         clear_queues();
         continue;
       }
-      write_one_frame(lateness);
+      if (!write_one_frame(lateness)) {
+        if (io_.stop_loopback) io_.stop_loopback();
+        return end_;
+      }
     }
   }
 
@@ -124,14 +127,19 @@ class RecorderLoop {
     loop_.clear();
   }
 
-  void write_one_frame(Clock::Monotonic::duration lateness) {
+  // False once the sink refused a frame.
+  bool write_one_frame(Clock::Monotonic::duration lateness) {
     mic_.started = mic_.started || mic_.queue.size() > 0;
     loop_.started = loop_.started || loop_.queue.size() > 0;
     if (lateness < kShortSourceWait) wait_for_short_sources(kShortSourceWait - lateness);
     if (io_.stats) count_padding();
     mix_frame(mic_.queue, loop_.queue, settings_.gain, frame_);
-    if (auto written = io_.sink.write_frame(frame_); !written)
-      console().err("[GalvoRue] Opus write failed: " + written.error());
+    end_.recorded += kTickInterval;
+    auto written = io_.sink.write_frame(frame_);
+    if (written) return true;
+    console().err("[GalvoRue] Opus write failed: " + written.error());
+    end_.write_failure = written.error();
+    return false;
   }
 
   // A started source short of a frame at its tick, its slack spent, usually has a chunk on
@@ -185,12 +193,13 @@ class RecorderLoop {
   bool paused_ = false;
   std::optional<Clock::Monotonic> deadline_;
   Clock::Monotonic next_tick_;
+  RecorderLoopEnd end_;
 };
 
 }  // namespace
 
-void run_recorder_loop(RecorderLoopIo io, RecorderLoopSettings settings) {
-  RecorderLoop(std::move(io), settings).run();
+RecorderLoopEnd run_recorder_loop(RecorderLoopIo io, RecorderLoopSettings settings) {
+  return RecorderLoop(std::move(io), settings).run();
 }
 
 }  // namespace galvorue

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "services/mixer/audio_chunk.h"
 #include "services/recorder/frame_sink.h"
@@ -46,8 +47,16 @@ struct RecorderLoopSettings {
   float gain = 1.0f;
 };
 
-// Runs until the first due tick at or after the stop deadline. A control channel closed
-// without a Stop counts as a Stop.
-void run_recorder_loop(RecorderLoopIo io, RecorderLoopSettings settings);
+// How a loop ended: stopped, or at the first frame the sink refused, with its text; nothing
+// after it could be saved.
+struct RecorderLoopEnd {
+  std::optional<std::string> write_failure;
+  std::chrono::milliseconds recorded{0};  // the audio handed to the sink, the refused frame included
+};
+
+// Runs until the first due tick at or after the stop deadline, or until a frame cannot be
+// written (the loopback is then told to stop). A control channel closed without a Stop
+// counts as a Stop.
+RecorderLoopEnd run_recorder_loop(RecorderLoopIo io, RecorderLoopSettings settings);
 
 }  // namespace galvorue

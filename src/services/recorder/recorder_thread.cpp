@@ -1,10 +1,12 @@
 #include "services/recorder/recorder_thread.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <utility>
 
 #include "services/recorder/audio_devices.h"
+#include "services/recorder/mic_keeper.h"
 #include "services/recorder/mic_stream.h"
 #include "util/console.h"
 #include "util/text.h"
@@ -78,21 +80,45 @@ std::optional<LoopbackRun> start_system_audio(RecorderThreadArgs& args, const Re
   return std::nullopt;
 }
 
-void remove_if_empty(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && st.st_size == 0) ::unlink(path.c_str());
-}
-
 struct CaptureChain {
   std::optional<LoopbackRun> loopback;
   std::unique_ptr<FrameSink> sink;
-  std::unique_ptr<InputStream> mic;
+  std::unique_ptr<MicKeeper> mic;
   uint32_t mic_rate = 0;
 };
 
 std::unexpected<std::string> setup_error(std::string reason) {
   console().err("[GalvoRue] " + reason);
   return Err(std::move(reason));
+}
+
+// The microphone again after its stream failed: the same device (or the default) in the same
+// format, since the recorder's clock resamples from the first one's rate.
+Result<std::unique_ptr<InputStream>> rebuild_mic_stream(AudioHost& host,
+                                                        const std::optional<std::string>& name,
+                                                        const InputConfig& config,
+                                                        const ChunkChannel::Sender& mic_tx,
+                                                        const std::shared_ptr<LevelMeter>& meter,
+                                                        InputErrorCallback on_error) {
+  auto device = find_input_device(host, name);
+  if (!device) return Err("No input device available");
+  auto now = host.default_input_config(*device);
+  if (!now) return Err("Failed to get default input config", now.error());
+  if (now->channels != config.channels || now->sample_rate != config.sample_rate ||
+      now->format != config.format)
+    return Err("Failed to rebuild mic stream", "the device's format changed");
+  return build_mic_stream(host, *device, config, mic_tx, meter, std::move(on_error));
+}
+
+Result<std::unique_ptr<MicKeeper>> start_mic(RecorderThreadArgs& args, const RecorderDeps& deps,
+                                             const InputDevice& device, const InputConfig& config) {
+  auto build = [host = deps.host, device, config, name = args.device_name, tx = args.mic_tx,
+                meter = args.level_meter, first = true](InputErrorCallback on_error) mutable {
+    if (std::exchange(first, false))
+      return build_mic_stream(*host, device, config, tx, meter, std::move(on_error));
+    return rebuild_mic_stream(*host, name, config, tx, meter, std::move(on_error));
+  };
+  return MicKeeper::start(std::move(build), MicKeeper::Events{args.on_mic_error, nullptr});
 }
 
 // The set-up after the loopback, which already runs: the input device, the encrypted output and
@@ -112,7 +138,7 @@ Status open_device_output_and_mic(RecorderThreadArgs& args, const RecorderDeps& 
   if (!sink) return setup_error(sink.error());
   chain.sink = std::move(*sink);
 
-  auto mic = build_mic_stream(*deps.host, *device, *config, args.mic_tx, args.level_meter);
+  auto mic = start_mic(args, deps, *device, *config);
   if (!mic) return std::unexpected(mic.error());
   chain.mic = std::move(*mic);
   chain.mic_rate = config->sample_rate;
@@ -121,9 +147,10 @@ Status open_device_output_and_mic(RecorderThreadArgs& args, const RecorderDeps& 
 
 void end_after_failed_setup(RecorderThreadArgs& args, CaptureChain& chain, const std::string& reason) {
   if (chain.loopback) chain.loopback->stop_and_join();
-  chain.sink.reset();  // the encryption is completed, with no end-of-stream page
+  chain.sink.reset();
   args.file.reset();
-  remove_if_empty(args.path);
+  // No frame was written: the file holds at most the stream's headers, never audio.
+  ::unlink(args.path.c_str());
   if (auto o = args.outcome.lock()) (*o)->setup_failed = true;
   if (args.on_setup_failure) args.on_setup_failure(reason);
 }
@@ -149,12 +176,14 @@ void recorder_thread(RecorderThreadArgs args, const RecorderDeps& deps) {
   console().out(std::string("[GalvoRue] \u25B6 Recording started (Linux \u2014 ") + mode + ")");
 
   LoopbackRun* loopback = chain.loopback ? &*chain.loopback : nullptr;
-  run_recorder_loop(RecorderLoopIo{args.control_rx, args.mic_rx, args.loopback_rx, *chain.sink, *deps.clock,
-                                   [loopback] {
-                                     if (loopback) loopback->signal_stop();
-                                   },
-                                   deps.tick_stats.get()},
-                    RecorderLoopSettings{chain.mic_rate, args.gain});
+  RecorderLoopEnd end = run_recorder_loop(
+      RecorderLoopIo{args.control_rx, args.mic_rx, args.loopback_rx, *chain.sink, *deps.clock,
+                     [loopback] {
+                       if (loopback) loopback->signal_stop();
+                     },
+                     deps.tick_stats.get()},
+      RecorderLoopSettings{chain.mic_rate, args.gain});
+  if (end.write_failure && args.on_write_failure) args.on_write_failure(*end.write_failure, end.recorded);
   finish_recording(args, chain);
 }
 

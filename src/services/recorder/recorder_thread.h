@@ -46,6 +46,11 @@ struct RecorderThreadArgs {
   // Called once, on this thread, when the set-up fails: the reason without the line's prefix.
   std::function<void(const std::string& reason)> on_setup_failure;
   RecordingsInFlight::Token in_flight;
+  // Called once, on this thread, when a frame cannot be written: the sink's text and the
+  // audio handed to it until then. The file is finished after it returns.
+  std::function<void(const std::string& cause, std::chrono::milliseconds recorded)> on_write_failure;
+  // Called on the capture thread when the microphone's stream fails, with its error.
+  std::function<void(const std::string& error)> on_mic_error;
 };
 
 struct RecorderDeps {

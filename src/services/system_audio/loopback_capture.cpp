@@ -1,6 +1,9 @@
 #include "services/system_audio/loopback_capture.h"
 
+#include <thread>
+
 #include "foundation/backend_log.h"
+#include "util/backoff.h"
 #include "util/console.h"
 
 namespace galvorue {
@@ -22,6 +25,15 @@ Status drain_packets(LoopbackBackend& backend, const LoopbackFormat& format,
   }
 }
 
+// A failed wait is a stream that ended (the sound server went away, the device was removed):
+// what it delivered before is sent on, and the capture fails with the reason the stream
+// gives at its next packet.
+Status end_of_stream(LoopbackBackend& backend, const LoopbackFormat& format,
+                     const ChunkChannel::Sender& chunks) {
+  if (auto st = drain_packets(backend, format, chunks); !st) return st;
+  return Err("Wait failed", "the system audio stream ended");
+}
+
 Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
                    const std::atomic<bool>& stop, const ReadyChannel::Sender& ready, bool& started) {
   auto device_id = backend.open_default_output();
@@ -39,7 +51,7 @@ Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
   while (!stop.load()) {
     auto waited = backend.wait(kLoopbackWaitTimeout);
     if (waited == LoopbackWait::kTimeout) continue;
-    if (waited == LoopbackWait::kFailed) break;
+    if (waited == LoopbackWait::kFailed) return end_of_stream(backend, format, chunks);
     if (auto st = drain_packets(backend, format, chunks); !st) return st;
   }
   return Ok();
@@ -48,9 +60,10 @@ Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
 }  // namespace
 
 Status capture_system_loopback(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
-                               const std::atomic<bool>& stop, const ReadyChannel::Sender& ready) {
+                               const std::atomic<bool>& stop, const ReadyChannel::Sender& ready, bool* ran) {
   bool started = false;
   Status result = run_capture(backend, chunks, stop, ready, started);
+  if (ran) *ran = started;
   backend.stop();
   if (!result) {
     // Nobody reads `ready` after the start: a failure during the recording, which then goes
@@ -61,6 +74,37 @@ Status capture_system_loopback(LoopbackBackend& backend, const ChunkChannel::Sen
   return result;
 }
 
+// Sleeps up to `wait`, in short steps so that a stop is seen; false when stopped.
+bool wait_unless_stopped(std::chrono::milliseconds wait, const std::atomic<bool>& stop) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!stop.load()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(until - now, kLoopbackWaitTimeout));
+  }
+  return false;
+}
+
+// After a capture that ran and failed: new backends until one runs again (and, should it fail
+// in turn, once more) or the attempts are spent. Nobody reads `ready` any more.
+void reconnect_after_failure(const LoopbackBackendFactory& make_backend, const ChunkChannel::Sender& chunks,
+                             const std::atomic<bool>& stop) {
+  auto [ready, unread] = ReadyChannel::make();
+  Backoff backoff = capture_reconnect_backoff();
+  while (auto wait = backoff.next()) {
+    if (!wait_unless_stopped(*wait, stop)) return;
+    std::unique_ptr<LoopbackBackend> backend = make_backend();
+    if (!backend) return;
+    bool ran = false;
+    Status result = capture_system_loopback(*backend, chunks, stop, ready, &ran);
+    if (result) return;                              // it ran until stopped
+    if (ran) backoff = capture_reconnect_backoff();  // a new failure, logged: a new round of attempts
+  }
+  if (!stop.load())
+    append_backend_log(log_line("ERROR", "System audio reconnect failed: no stream after repeated attempts"));
+}
+
 void loopback_thread_main(const LoopbackBackendFactory& make_backend, ChunkChannel::Sender chunks,
                           std::shared_ptr<std::atomic<bool>> stop, ReadyChannel::Sender ready) {
   std::unique_ptr<LoopbackBackend> backend = make_backend();
@@ -69,7 +113,10 @@ void loopback_thread_main(const LoopbackBackendFactory& make_backend, ChunkChann
     return;
   }
   // Its failures went to `ready` or, once capturing, to the log.
-  (void)capture_system_loopback(*backend, chunks, *stop, ready);
+  bool ran = false;
+  Status result = capture_system_loopback(*backend, chunks, *stop, ready, &ran);
+  backend.reset();
+  if (!result && ran) reconnect_after_failure(make_backend, chunks, *stop);
 }
 
 }  // namespace galvorue

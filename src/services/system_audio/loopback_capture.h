@@ -61,11 +61,14 @@ using LoopbackBackendFactory = std::function<std::unique_ptr<LoopbackBackend>()>
 // recorder's join stays short even while the output plays nothing.
 inline constexpr std::chrono::milliseconds kLoopbackWaitTimeout{50};
 
-// The whole capture; its failure has been sent on the ready channel already.
+// The whole capture; its failure has been sent on the ready channel already. `started` turns
+// true once the stream ran.
 Status capture_system_loopback(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
-                               const std::atomic<bool>& stop, const ReadyChannel::Sender& ready);
+                               const std::atomic<bool>& stop, const ReadyChannel::Sender& ready,
+                               bool* started = nullptr);
 
-// The capture thread's entry.
+// The capture thread's entry. A capture that fails after it ran (the sound server went away)
+// is tried again with a new backend, with bounded retries and back-off, until stopped.
 void loopback_thread_main(const LoopbackBackendFactory& make_backend, ChunkChannel::Sender chunks,
                           std::shared_ptr<std::atomic<bool>> stop, ReadyChannel::Sender ready);
 

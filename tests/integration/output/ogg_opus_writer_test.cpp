@@ -274,7 +274,7 @@ TEST_F(OggOpusWriterTest, AFrameThatCannotBeEncodedChangesNothing) {
   EXPECT_EQ(p[2].granule, 1920);
 }
 
-TEST_F(OggOpusWriterTest, APageTheDiskRefusesIsReportedAndTheRecordingGoesOn) {
+TEST_F(OggOpusWriterTest, APageTheDiskRefusesIsReportedAndWrittenOnceTheDiskHasRoom) {
   auto disk = std::make_shared<testing::ScriptedDisk>();
   disk->script = {168 + 16, 0, 0};  // after the header, the disk is full twice, then has room again
   auto out = create_encrypted_output(testing::scripted_file(disk), key.recipient);
@@ -297,7 +297,7 @@ TEST_F(OggOpusWriterTest, APageTheDiskRefusesIsReportedAndTheRecordingGoesOn) {
   ASSERT_GE(p.size(), 4u);
   size_t gaps = 0;
   for (size_t i = 1; i < p.size(); ++i) gaps += p[i].sequence - p[i - 1].sequence - 1;
-  EXPECT_EQ(gaps, 1u) << "exactly the refused page is missing";
+  EXPECT_EQ(gaps, 0u) << "the refused page is written with a later one";
   EXPECT_TRUE(p.back().eos);
   auto dec = testing::run_command(
       "opusdec --quiet --rate 48000 " + plain_file().string() + " " + (dir / "decoded.wav").string(),

@@ -2,10 +2,12 @@
 // microphone plays 440 Hz, the speakers 1000 Hz. Files are checked with the reference
 // tools only: age decrypts, opusinfo validates, opusdec decodes, a Goertzel filter listens.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "foundation/backend_log.h"
@@ -230,18 +232,8 @@ TEST_F(Recording, AnUnsupportedMicrophoneFormatIsRefusedAndReported) {
                         e.payload == "Recording failed: Unsupported mic sample format: U8");
   EXPECT_TRUE(banner);
   EXPECT_TRUE(saved_events().empty());
-  // The output had started: the file is a complete age stream holding the two header pages.
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir / "rec" / ".signed-out"))
-    files.push_back(e.path());
-  ASSERT_EQ(files.size(), 1u);
-  auto ogg = dir / "headers.ogg";
-  ASSERT_TRUE(run_command({"age", "-d", "-i", key_file.string(), "-o", ogg.string(), files[0].string()}));
-  std::string plain = testing::read_text(ogg);
-  size_t pages = 0;
-  for (size_t at = plain.find("OggS"); at != std::string::npos; at = plain.find("OggS", at + 1)) ++pages;
-  EXPECT_EQ(pages, 2u);
-  EXPECT_NE(plain.find("OpusHead"), std::string::npos);
+  // The output had written its headers before the microphone was refused; no file is left.
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "rec" / ".signed-out"));
   ASSERT_TRUE(call("set_audio_device", R"({"deviceId":null})"));
   ASSERT_TRUE(daemon->pactl({"unload-module", *module}));
 }
@@ -363,6 +355,144 @@ TEST_F(Recording, SpeakersRemovedMidRecordingLeaveTheMicrophoneRecording) {
   // 1000 Hz player onto the remaining sink, the microphone's feed, so that tone says nothing here.)
   expect_length(d, 6.25 * kRate - 312);
   EXPECT_GT(amp(window(d.samples, 3.0, 5.5), 440), 0.05);
+}
+
+// A small file system of its own for the recordings folder, taken away again at the end.
+class SmallFolder {
+ public:
+  explicit SmallFolder(std::filesystem::path at) : at_(std::move(at)) {
+    std::filesystem::create_directories(at_);
+    mounted_ = ::mount("galvorue-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") == 0;
+  }
+  ~SmallFolder() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Takes every byte left, as another program filling the disk would.
+  void fill() const {
+    std::ofstream filler(at_ / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+  }
+  void empty() const { std::filesystem::remove(at_ / "filler"); }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+// The recording's file is written in 64 KiB encrypted chunks, about 32 s of audio each, so
+// the full disk is met at the first chunk: this test records for about 40 s.
+TEST_F(Recording, ADiskThatFillsEndsTheRecordingWithAWholeFileAndSaysSo) {
+  SmallFolder folder(dir / "rec" / ".signed-out");
+  if (!folder.mounted()) {
+    if (std::getenv("CI")) FAIL() << "cannot mount a small file system: " << std::strerror(errno);
+    GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
+  }
+  start_and_wait_for_capture();
+  folder.fill();
+  std::optional<std::string> banner;
+  ASSERT_TRUE(testing::recorder::eventually(
+      [&] {
+        for (const auto& e : app->events())
+          if (e.name == "critical-banner") banner = e.payload.get<std::string>();
+        return banner.has_value();
+      },
+      90s));
+  ASSERT_TRUE(testing::recorder::eventually([&] { return !saved_events().empty(); }, 20s));
+  EXPECT_EQ(call("get_recording_state").value(), Json(false));
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_match(*banner, m,
+                       std::regex("The recording can no longer be saved: Failed writing Opus packet: No "
+                                  "space left on device \\(os error 28\\)\\. What was recorded until "
+                                  "00:(\\d\\d):(\\d\\d) is kept\\.")))
+      << *banner;
+  const double kept_s = std::stoi(m[1]) * 60 + std::stoi(m[2]);
+  const std::string log = testing::read_text(backend_log_path());
+  EXPECT_NE(log.find("][ERROR] Recording write failed: Failed writing Opus packet: No space left on device"),
+            std::string::npos)
+      << log;
+
+  // The space the file kept for its end and did not use is free again: its sidecar fits.
+  const std::string path = saved_events()[0]["path"].get<std::string>();
+  ASSERT_EQ(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 0.5}}.dump()).value(),
+            Json(nullptr));
+  EXPECT_TRUE(std::filesystem::exists(path + ".upload.json"));
+  const auto events = app->events();
+  EXPECT_EQ(
+      std::count_if(events.begin(), events.end(), [](const auto& e) { return e.name == "critical-banner"; }),
+      1);
+
+  folder.empty();
+  Decoded d = decode(path);  // age -d and opusdec succeed on the whole file
+  EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
+  const double decoded_s = static_cast<double>(d.samples.size()) / kRate;
+  std::cout << "[disk full] banner: " << *banner << "\n[disk full] decoded " << decoded_s << " s\n";
+  EXPECT_GE(decoded_s, kept_s - 0.1);  // less the encoder's pre-skip
+  EXPECT_LT(decoded_s, kept_s + 1.0);
+  EXPECT_GT(amp(window(d.samples, decoded_s - 1.0, decoded_s), 440), 0.05) << "audio to the last frame";
+}
+
+// The sound server dies mid-recording and a new one starts on the same socket: the loss is
+// logged for each source and shown, and both sources are recorded again after the restart.
+TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
+  start_and_wait_for_capture();
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  const auto killed = std::chrono::steady_clock::now();
+  daemon->kill_server();
+  ASSERT_TRUE(testing::recorder::eventually(
+      [&] {
+        for (const auto& e : app->events())
+          if (e.name == "critical-banner") return true;
+        return false;
+      },
+      10s));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(daemon->start());
+  ASSERT_TRUE(daemon->load("module-sine sink=micfeed frequency=440"));
+  ASSERT_TRUE(daemon->load("module-sine sink=spk frequency=1000"));
+  const size_t levels = level_event_count();
+  ASSERT_TRUE(testing::recorder::eventually([&] { return level_event_count() > levels; }, 20s))
+      << "the microphone did not come back";
+  const auto back = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(4s);
+  ASSERT_EQ(call("stop_recording").value(), Json(true));
+  ASSERT_TRUE(testing::recorder::eventually([&] { return !saved_events().empty(); }, 20s));
+  EXPECT_EQ(call("get_recording_state").value(), Json(false));
+
+  const std::string log = testing::read_text(backend_log_path());
+  EXPECT_NE(log.find("][ERROR] Mic stream error: "), std::string::npos) << log;
+  EXPECT_NE(log.find("][ERROR] System audio capture stopped: "), std::string::npos) << log;
+  bool banner = false;
+  for (const auto& e : app->events())
+    banner = banner || (e.name == "critical-banner" && e.payload.get<std::string>().starts_with(
+                                                           "The microphone stopped delivering sound: "));
+  EXPECT_TRUE(banner);
+
+  Decoded d = decode(saved_events()[0]["path"].get<std::string>());
+  EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
+  const double length = static_cast<double>(d.samples.size()) / kRate;
+  const double kill_at = std::chrono::duration<double>(killed - started).count();
+  const double back_at = std::chrono::duration<double>(back - started).count();
+  ASSERT_GT(length, back_at + 3.0);
+  // Both tones before the kill and again after the restart; silence only in between.
+  for (double tone : {440.0, 1000.0}) {
+    EXPECT_GT(amp(window(d.samples, 1.0, kill_at - 0.5), tone), 0.02) << tone;
+    EXPECT_GT(amp(window(d.samples, back_at + 1.0, length - 0.5), tone), 0.02)
+        << tone << " after the restart";
+  }
+  // The gap: the 20 ms windows without the microphone's tone.
+  double silent = 0;
+  for (double t = 0.5; t + 0.02 < length - 0.3; t += 0.02)
+    if (amp(window(d.samples, t, t + 0.02), 440) < 0.005) silent += 0.02;
+  std::cout << "[sound server restart] server away " << std::chrono::duration<double>(back - killed).count()
+            << " s (kill to first level after the restart); microphone silent in the file for " << silent
+            << " s\n";
+  // The gap is the time the server was away, plus the moments the new server's players and
+  // streams take to start and the retry that finds it: not the rest of the recording.
+  EXPECT_LT(silent, std::chrono::duration<double>(back - killed).count() + 2.0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "services/audio_host/pulse/pulse_session.h"
 #include "support/fake_app_handle.h"
 #include "support/fakes.h"
 
@@ -67,6 +68,28 @@ TEST(LevelMeter, ShowsTheFirstBufferThenAtMostOneEvery42Milliseconds) {
   meter.emit_mic_level(constant(480, 0.5f));
   ASSERT_EQ(app->events().size(), 2u);
   EXPECT_EQ(app->events()[1].payload["bins"][0], 1.0);
+}
+
+// The meter shows every other microphone fragment: at least 20 rows a second, whether the
+// fragments come on time or a few milliseconds early and late by turns.
+TEST(LevelMeter, MovesAtLeastTwentyTimesASecondWithTheMicrophonesFragments) {
+  using std::chrono::milliseconds;
+  for (const milliseconds jitter : {milliseconds(0), milliseconds(3)}) {
+    SCOPED_TRACE(jitter.count());
+    auto app = std::make_shared<FakeAppHandle>();
+    FakeClock clock;
+    LevelMeter meter(app, clock);
+    const auto samples = static_cast<size_t>(48 * kMicFragment.count());
+    const int fragments = static_cast<int>(std::chrono::seconds(10) / kMicFragment);
+    milliseconds at{0};
+    for (int i = 0; i < fragments; ++i) {
+      const milliseconds due = kMicFragment * i + (i % 2 == 0 ? jitter : -jitter);
+      clock.advance(due - at);
+      at = due;
+      meter.emit_mic_level(constant(samples, 0.1f));
+    }
+    EXPECT_GE(app->events().size(), 200u) << "rows in 10 s";
+  }
 }
 
 TEST(LevelMeter, ABusyMeterDropsTheBufferWithoutWaiting) {

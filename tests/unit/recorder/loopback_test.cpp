@@ -128,25 +128,68 @@ TEST(LoopbackCapture, AFailedStepIsTheFirstMessage) {
   EXPECT_TRUE(console.err_lines().empty());
 }
 
-TEST(LoopbackCapture, APacketFailureAfterReadyEndsTheChunksAndIsLogged) {
+// A packet that cannot be read, or a stream that ends (its wait fails: the sound server went
+// away), ends the capture after what came before it and is logged.
+TEST(LoopbackCapture, AFailureAfterReadyEndsTheChunksAndIsLogged) {
+  struct Case {
+    std::string name;
+    std::function<void(testing::recorder::LoopbackScript&)> arrange;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"packet", [](auto& s) { s.buffer_error = "device invalidated"; },
+       "GetBuffer failed: device invalidated"},
+      {"stream ended", [](auto& s) { s.stream_end = "GetNextPacketSize failed: Connection terminated"; },
+       "GetNextPacketSize failed: Connection terminated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::CapturingConsole console;
+    testing::TempDir logs;
+    set_backend_log_dir(logs.path());
+    Capture cap;
+    c.arrange(*cap.script);
+    if (cap.script->buffer_error) cap.script->packets.push_back({0.1f, 0.1f});
+    JoinHandle thread = cap.start();
+    auto ready = cap.ready_rx.recv_timeout(std::chrono::seconds(5));
+    ASSERT_TRUE(ready && ready->has_value());
+    auto failure = cap.ready_rx.recv_timeout(std::chrono::seconds(5));
+    ASSERT_TRUE(failure && !failure->has_value());
+    EXPECT_EQ(failure->error(), c.reason);
+    cap.stop->store(true);  // it would try again
+    EXPECT_TRUE(thread.join());
+    EXPECT_FALSE(cap.chunk_rx.try_recv());
+    // The recorder no longer reads `ready`: the log is where the failure shows.
+    EXPECT_THAT(testing::read_text(backend_log_path()),
+                ::testing::EndsWith("[ERROR] System audio capture stopped: " + c.reason + "\n"));
+  }
+}
+
+// The sound server went away and came back: a new backend captures again, without a stop.
+TEST(LoopbackCapture, AStreamThatEndedIsCapturedAgainByANewBackend) {
   testing::CapturingConsole console;
   testing::TempDir logs;
   set_backend_log_dir(logs.path());
   Capture cap;
-  cap.script->buffer_error = "device invalidated";
-  cap.script->packets.push_back({0.1f, 0.1f});
+  cap.script->stream_end = "GetNextPacketSize failed: Connection terminated";
   JoinHandle thread = cap.start();
-  EXPECT_TRUE(thread.join());  // ends by itself
-  auto ready = cap.ready_rx.try_recv();
-  ASSERT_TRUE(ready && ready->has_value());
-  auto failure = cap.ready_rx.try_recv();
+  auto failure = cap.ready_rx.recv_timeout(std::chrono::seconds(5));
+  ASSERT_TRUE(failure && failure->has_value());
+  failure = cap.ready_rx.recv_timeout(std::chrono::seconds(5));
   ASSERT_TRUE(failure && !failure->has_value());
-  EXPECT_EQ(failure->error(), "GetBuffer failed: device invalidated");
-  EXPECT_FALSE(cap.chunk_rx.try_recv());
-  // The recorder no longer reads `ready`: the log is where the failure shows.
-  EXPECT_THAT(
-      testing::read_text(backend_log_path()),
-      ::testing::EndsWith("[ERROR] System audio capture stopped: GetBuffer failed: device invalidated\n"));
+  {
+    std::lock_guard<std::mutex> lk(cap.script->m);
+    cap.script->stream_end.reset();
+    cap.script->packets.push_back({0.5f, 0.5f});
+  }
+  auto chunk = cap.chunk_rx.recv_timeout(std::chrono::seconds(10));
+  ASSERT_TRUE(chunk) << "no capture after the server came back";
+  EXPECT_EQ(chunk->samples, std::vector<float>{0.5f});
+  EXPECT_GE(cap.script->opened.load(), 2);
+  cap.stop->store(true);
+  EXPECT_TRUE(thread.join());
+  EXPECT_THAT(testing::read_text(backend_log_path()),
+              ::testing::HasSubstr("[ERROR] System audio capture stopped: GetNextPacketSize failed"));
 }
 
 }  // namespace

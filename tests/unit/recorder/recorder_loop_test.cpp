@@ -60,13 +60,13 @@ class LoopRig {
   void during_wait(std::chrono::milliseconds t, std::function<void()> fn) {
     wait_script.push_back({t, std::move(fn)});
   }
-  void run(float gain = 1.0f, TickStats* stats = nullptr) {
+  RecorderLoopEnd run(float gain = 1.0f, TickStats* stats = nullptr) {
     auto wait = [this](ChunkChannel::Receiver& rx, Clock::Monotonic) {
       ++waits;
       fire_due(wait_script);
       return rx.try_recv();
     };
-    run_recorder_loop(
+    return run_recorder_loop(
         RecorderLoopIo{control_rx, mic_rx, loop_rx, sink, clock, [this] { ++loopback_stops; }, stats, wait},
         RecorderLoopSettings{48000, gain});
   }
@@ -250,15 +250,26 @@ TEST(RecorderLoop, AClosedControlChannelEndsTheRecordingLikeAStop) {
   EXPECT_EQ(rig.loopback_stops, 1);
 }
 
-TEST(RecorderLoop, AFailedFrameIsReportedAndTheRecordingGoesOn) {
+TEST(RecorderLoop, AFrameTheSinkRefusesEndsTheLoopAtOnce) {
   testing::CapturingConsole console;
   LoopRig rig;
-  rig.sink.fail = true;
+  rig.at(60ms, [&] { rig.sink.fail = true; });
+  rig.control(1000ms, RecorderControl::kStop);
+  RecorderLoopEnd end = rig.run();
+  ASSERT_EQ(rig.sink.frames.size(), 4u);  // 0, 20, 40 and the refused one at 60 ms
+  EXPECT_EQ(rig.clock.elapsed(), 60ms) << "no tail: nothing more could be written";
+  EXPECT_EQ(end.write_failure, "encoder refused");
+  EXPECT_EQ(end.recorded, 80ms);
+  EXPECT_EQ(rig.loopback_stops, 1);
+  EXPECT_EQ(console.err_lines(), std::vector<std::string>{"[GalvoRue] Opus write failed: encoder refused"});
+}
+
+TEST(RecorderLoop, AStoppedLoopEndsWithoutAWriteFailure) {
+  LoopRig rig;
   rig.control(30ms, RecorderControl::kStop);
-  rig.run();
-  EXPECT_GT(rig.sink.frames.size(), 3u);
-  EXPECT_EQ(console.err_lines().size(), rig.sink.frames.size());
-  EXPECT_EQ(console.err_lines()[0], "[GalvoRue] Opus write failed: encoder refused");
+  RecorderLoopEnd end = rig.run();
+  EXPECT_FALSE(end.write_failure);
+  EXPECT_EQ(end.recorded, 20ms * static_cast<int>(rig.sink.frames.size()));
 }
 
 TEST(RecorderLoop, SystemAudioIsMixedWithoutGain) {

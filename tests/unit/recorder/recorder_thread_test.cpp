@@ -102,7 +102,7 @@ TEST_F(RecorderThread_, ASetUpFailureReturnsToIdleAndSaysWhy) {
     std::string name;
     std::function<void(RecorderThread_&)> arrange;
     std::string reason;
-    bool file_kept;  // the output had written its header
+    bool output_opened;  // the output had written its header
   };
   const std::vector<Case> cases = {
       {"no device", [](RecorderThread_& t) { t.host->default_key.reset(); }, "No input device available",
@@ -138,11 +138,9 @@ TEST_F(RecorderThread_, ASetUpFailureReturnsToIdleAndSaysWhy) {
     EXPECT_EQ(app->events()[1].payload, Json::parse(R"({"is_recording":false,"is_paused":false})"));
     EXPECT_NE(backend_log().find("][ERROR] Recording failed: " + c.reason), std::string::npos);
     EXPECT_TRUE(contains(console.err_lines(), "[GalvoRue] " + c.reason));
-    EXPECT_EQ(recording_files().size(), c.file_kept ? 1u : 0u);
-    if (c.file_kept) {
-      EXPECT_TRUE(sink->dropped_unfinished);
-      std::filesystem::remove(recording_files()[0]);
-    }
+    // A file holding no audio is not left in the folder, even once its headers were written.
+    EXPECT_TRUE(recording_files().empty());
+    if (c.output_opened) EXPECT_TRUE(sink->dropped_unfinished);
     EXPECT_EQ(call("stop_recording").value(), Json(false));
     EXPECT_FALSE(event("recording-saved"));
   }
@@ -161,6 +159,64 @@ TEST_F(RecorderThread_, AFailedFinishIsReportedButTheSavedEventKeepsItsShape) {
   auto saved = event("recording-saved").value();
   EXPECT_EQ(saved.size(), 2u);
   EXPECT_TRUE(saved.contains("path") && saved.contains("elapsedMs"));
+}
+
+TEST_F(RecorderThread_, AFrameTheFileRefusesEndsTheRecordingAsAStopWouldAndIsToldOnce) {
+  const std::string cause = "Failed writing Opus packet: No space left on device (os error 28)";
+  ASSERT_EQ(call("start_recording").value(), Json(true));
+  record_frames(3, 0.2f);
+  {
+    std::lock_guard<std::mutex> lk(sink->m);
+    sink->write_error = cause;
+  }
+  ASSERT_TRUE(wait_for_event("recording-saved"));
+  ASSERT_TRUE(recordings_in_flight().wait_until_idle(5s));
+
+  const auto seconds = static_cast<int>(sink->frame_count() * 20 / 1000);
+  char length[16];
+  std::snprintf(length, sizeof length, "00:%02d:%02d", seconds / 60, seconds % 60);
+  EXPECT_EQ(event("critical-banner").value(), Json("The recording can no longer be saved: " + cause +
+                                                   ". What was recorded until " + length + " is kept."));
+  std::vector<testing::FakeAppHandle::Event> told;
+  for (const auto& e : app->events())
+    if (e.name != "mic-input-level") told.push_back(e);
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_EQ(told[0].name, "recording-status-changed");
+  EXPECT_EQ(told[1].name, "critical-banner");
+  EXPECT_EQ(told[2].name, "recording-status-changed");
+  EXPECT_EQ(told[2].payload, Json::parse(R"({"is_recording":false,"is_paused":false})"));
+  EXPECT_EQ(told[3].name, "recording-saved");
+  EXPECT_EQ(event("recording-saved").value()["path"], Json(recording_files()[0].string()));
+  EXPECT_TRUE(sink->finished);
+  const std::string log = backend_log();
+  const std::string line = "][ERROR] Recording write failed: " + cause;
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "told once: " << log;
+  EXPECT_EQ(call("get_recording_state").value(), Json(false));
+  EXPECT_EQ(call("stop_recording").value(), Json(false));
+}
+
+// The sound server went away and came back: the loss is told, the clock goes on with
+// silence, and a new stream carries the microphone for the rest of the recording.
+TEST_F(RecorderThread_, AMicrophoneThatFailsIsToldAndBuiltAgainWhileTheRecordingGoesOn) {
+  ASSERT_EQ(call("start_recording").value(), Json(true));
+  record_frames(3, 0.2f);
+  host->fail("Connection terminated");
+  ASSERT_TRUE(wait_for_event("critical-banner"));
+  EXPECT_EQ(event("critical-banner").value(),
+            Json("The microphone stopped delivering sound: Connection terminated. "
+                 "The recording goes on, with silence until it is back."));
+  EXPECT_NE(backend_log().find("][ERROR] Mic stream error: Connection terminated"), std::string::npos);
+  ASSERT_TRUE(
+      eventually([&] { return host->streams_built_on().size() == 2 && host->running_streams() == 1; }));
+  record_frames(sink->frame_count() + 5, 0.4f);
+  bool heard_again = false;
+  std::lock_guard<std::mutex> lk(sink->m);
+  for (const auto& f : sink->frames) heard_again = heard_again || std::count(f.begin(), f.end(), 0.4f) > 400;
+  EXPECT_TRUE(heard_again);
+  const auto names = event_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::string("critical-banner")), 1);
+  EXPECT_NE(backend_log().find("][INFO] Microphone stream rebuilt after a failure"), std::string::npos);
 }
 
 TEST_F(RecorderThread_, ExitWaitsUntilTheFileIsFinished) {

@@ -55,7 +55,7 @@ Status PulseInputStream::connect_stream(const std::string& source, const InputCo
   if (!stream_) return Err(connection_->error_text());
   pa_stream_set_state_callback(stream_, &PulseInputStream::on_stream_state, this);
   pa_stream_set_read_callback(stream_, &PulseInputStream::on_read, this);
-  if (!connect_record_stream(stream_, source, spec)) return Err(connection_->error_text());
+  if (!connect_record_stream(stream_, source, spec, kMicFragment)) return Err(connection_->error_text());
   pa_stream* stream = stream_;
   if (!connection_->wait_locked([stream] { return stream_settled(stream); }))
     return Err("the sound server did not answer in time");

@@ -90,11 +90,12 @@ bool stream_settled(pa_stream* stream) {
   return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
 }
 
-bool connect_record_stream(pa_stream* stream, const std::string& source, const pa_sample_spec& spec) {
-  constexpr pa_usec_t kFragmentUsec = 40'000;
+bool connect_record_stream(pa_stream* stream, const std::string& source, const pa_sample_spec& spec,
+                           std::chrono::milliseconds fragment) {
+  const auto fragment_usec = static_cast<pa_usec_t>(std::chrono::microseconds(fragment).count());
   pa_buffer_attr attr{};
   attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(fragment_usec, &spec));
   auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
   return pa_stream_connect_record(stream, source.c_str(), &attr, flags) >= 0;

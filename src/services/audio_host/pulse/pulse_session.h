@@ -69,16 +69,24 @@ struct PulseSinkInfo {
 bool context_settled(pa_context* context);
 bool stream_settled(pa_stream* stream);
 
-// Connects `stream` to record `source`, corked until started and never moved to another
-// device (a removed device ends the stream instead of following the new default), in
-// fragments of two recorder frames (40 ms). The server's default fragments (about two
-// seconds) would be heard as gaps; shorter ones only wake the loop thread, the loopback
-// thread and the server more often for the same audio (at 40 ms the microphone's and the
-// system audio's fragments mostly come in one wake-up). A fragment brings the frames of the
-// tick it comes before and of the next one; one that comes a little after its tick is
-// waited for by the recorder. False when the server refused; the caller then waits on its
+// The system audio comes in fragments of two recorder frames (40 ms). The server's default
+// fragments (about two seconds) would be heard as gaps; shorter ones only wake the loop
+// thread, the loopback thread and the server more often for the same audio. A fragment
+// brings the frames of the tick it comes before and of the next one; one that comes a little
+// after its tick is waited for by the recorder.
+inline constexpr std::chrono::milliseconds kLoopbackFragment{40};
+// The microphone's fragments are shorter: its buffers also feed the level meter, which shows
+// at most one every 42 ms, so every other buffer. At 25 ms that is 20 rows a second (at
+// 40 ms it was 12.5, a meter that stutters) for about the same cost; at 20 ms the sound
+// server's share grows.
+inline constexpr std::chrono::milliseconds kMicFragment{25};
+
+// Connects `stream` to record `source` in fragments of the given length, corked until
+// started and never moved to another device (a removed device ends the stream instead of
+// following the new default). False when the server refused; the caller then waits on its
 // own loop until stream_settled().
-bool connect_record_stream(pa_stream* stream, const std::string& source, const pa_sample_spec& spec);
+bool connect_record_stream(pa_stream* stream, const std::string& source, const pa_sample_spec& spec,
+                           std::chrono::milliseconds fragment);
 
 Result<PulseServerInfo> query_server_info(PulseSession& session, PulseDeadline deadline);
 Result<std::vector<PulseSourceInfo>> query_sources(PulseSession& session, PulseDeadline deadline);

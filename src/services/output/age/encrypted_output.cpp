@@ -31,6 +31,10 @@ Status EncryptedOutput::write(std::span<const uint8_t> bytes) {
   return writer_->write(bytes);
 }
 
+void EncryptedOutput::begin_end() {
+  if (writer_) writer_->begin_end();
+}
+
 Status EncryptedOutput::finish() {
   if (!writer_) return Ok();
   Status finished = writer_->finish();

@@ -28,6 +28,9 @@ class EncryptedOutput {
   // "AGE writer already finished".
   Status write(std::span<const uint8_t> bytes);
 
+  // The writes from here on end the stream (see age::OutputFile::begin_end); finish() implies it.
+  void begin_end();
+
   // Writes the last chunk, flushes the file to disk and closes it. Errors are ignored; idempotent.
   Status finish();
 

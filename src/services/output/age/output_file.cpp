@@ -1,5 +1,6 @@
 #include "services/output/age/output_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,19 @@
 
 namespace galvorue::age {
 namespace {
+
+// The end of a stream: a sealed chunk a refused write left held, then the last chunk, with a
+// chunk to spare for the end-of-stream page.
+constexpr off_t kEndReserve = 3 * (64 * 1024 + 16);
+// The reserve moves ahead in steps, so a recording asks the file system about once a megabyte.
+constexpr off_t kReserveStep = 1 << 20;
+
+int allocate_kept_size(int fd, int mode, off_t from, off_t length) {
+  int rc;
+  while ((rc = ::fallocate(fd, mode | FALLOC_FL_KEEP_SIZE, from, length)) != 0 && errno == EINTR) {
+  }
+  return rc;
+}
 
 class FdOutputFile final : public OutputFile {
  public:
@@ -19,15 +33,24 @@ class FdOutputFile final : public OutputFile {
   FdOutputFile& operator=(const FdOutputFile&) = delete;
 
   Result<size_t> write_some(std::span<const uint8_t> bytes) override {
+    if (!ending_)
+      if (auto kept = keep_end_reserve_past(written_ + static_cast<off_t>(bytes.size())); !kept)
+        return std::unexpected(kept.error());
     for (;;) {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n >= 0) return static_cast<size_t>(n);
+      if (n >= 0) {
+        written_ += n;
+        return static_cast<size_t>(n);
+      }
       if (errno != EINTR) return Err(last_os_error());
     }
   }
 
+  void begin_end() override { ending_ = true; }
+
   Status sync_and_close() override {
     if (fd_ < 0) return Ok();
+    release_unused_reserve();
     // The recording must be on the device before anyone announces it as saved.
     int synced;
     while ((synced = ::fdatasync(fd_)) != 0 && errno == EINTR) {
@@ -42,7 +65,36 @@ class FdOutputFile final : public OutputFile {
   }
 
  private:
+  // A full step when there is room for it, else just the reserve; the error is the file
+  // system's when not even that fits.
+  Status keep_end_reserve_past(off_t data_end) {
+    const off_t needed = data_end + kEndReserve;
+    if (!reserving_ || needed <= reserved_) return Ok();
+    for (off_t wanted : {needed + kReserveStep, needed}) {
+      if (allocate_kept_size(fd_, 0, reserved_, wanted - reserved_) == 0) {
+        reserved_ = wanted;
+        return Ok();
+      }
+      if (errno != ENOSPC && errno != EDQUOT) {
+        reserving_ = false;  // space cannot be kept back here (a pipe, a file system without it)
+        return Ok();
+      }
+    }
+    return Err(last_os_error());
+  }
+
+  // The unused reserve is given back, so what the file holds on disk is its data.
+  void release_unused_reserve() {
+    if (reserved_ > written_)
+      (void)allocate_kept_size(fd_, FALLOC_FL_PUNCH_HOLE, written_, reserved_ - written_);
+    reserved_ = written_;
+  }
+
   int fd_;
+  off_t written_ = 0;
+  off_t reserved_ = 0;
+  bool reserving_ = true;
+  bool ending_ = false;
 };
 
 }  // namespace

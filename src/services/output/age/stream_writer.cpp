@@ -114,6 +114,7 @@ Status StreamWriter::write_sealed() {
 Status StreamWriter::finish() {
   if (finished_) return Ok();
   finished_ = true;
+  file_->begin_end();
   Status last_chunk = write_sealed();
   if (last_chunk) last_chunk = seal_held_chunk(true);
   if (last_chunk) last_chunk = write_sealed();

@@ -38,6 +38,9 @@ class StreamWriter {
 
   Status write(std::span<const uint8_t> bytes);
 
+  // The writes from here on end the stream: the file may use the space it kept back for them.
+  void begin_end() { file_->begin_end(); }
+
   // Seals what is held (possibly nothing) as the last chunk, flushes and closes the file, and wipes
   // the keys and the plain text; the first failure is returned. A second call does nothing.
   Status finish();

@@ -75,6 +75,7 @@ Status OggOpusWriter::write_silent_frame() {
 
 Status OggOpusWriter::finish() && {
   if (!pages_) return Ok();
+  pages_->output().begin_end();
   // Decoders refuse a stream that holds no audio past the pre-skip, as one stopped before its
   // first frame would: a frame of silence keeps it a valid, silent recording.
   Status silence = granule_ > pre_skip_ ? Ok() : write_silent_frame();

@@ -46,23 +46,26 @@ Status OggPageWriter::packet_in(std::span<const uint8_t> packet, uint64_t granul
   return write_pages(cut);
 }
 
-// A page that fails to be written is already out of libogg and is lost; later pages still go out.
+// A page out of libogg is held until the output takes it: a refusal keeps it, in order,
+// for the next write, so a disk that was full for a while leaves no hole in the stream.
 Status OggPageWriter::write_pages(Cut cut) {
-  Status result = Ok();
   ogg_page page;
   for (;;) {
     int ready = cut == Cut::Flush ? ogg_stream_flush(stream_.get(), &page)
                                   : ogg_stream_pageout_fill(stream_.get(), &page, kFillBeyondAnyBody);
-    if (ready == 0) return result;
-    if (auto s = write_page(page); !s && result) result = s;
+    if (ready == 0) break;
+    held_pages_.insert(held_pages_.end(), page.header, page.header + page.header_len);
+    held_pages_.insert(held_pages_.end(), page.body, page.body + page.body_len);
   }
+  return write_held_pages();
 }
 
-// Header and body in one write, so the output takes the whole page or none of it.
-Status OggPageWriter::write_page(const ogg_page& page) {
-  page_bytes_.assign(page.header, page.header + page.header_len);
-  page_bytes_.insert(page_bytes_.end(), page.body, page.body + page.body_len);
-  return output_.write(page_bytes_);
+// Whole pages in one write, so the output takes all of them or none.
+Status OggPageWriter::write_held_pages() {
+  if (held_pages_.empty()) return Ok();
+  if (auto s = output_.write(held_pages_); !s) return s;
+  held_pages_.clear();
+  return Ok();
 }
 
 }  // namespace galvorue

@@ -19,7 +19,8 @@ class OggPageWriter {
 
   // A packet that ends its page, at granule position 0 (the Opus headers).
   Status write_header_packet(std::span<const uint8_t> packet);
-  // An audio packet; a page is written once its segment table holds 255 lacing values.
+  // An audio packet; a page is written once its segment table holds 255 lacing values. A page
+  // the output refuses is held and written first the next time, so the stream keeps every page.
   Status write_packet(std::span<const uint8_t> packet, uint64_t granule);
   // The end-of-stream packet; writes out every page still held.
   Status write_last_packet(std::span<const uint8_t> packet, uint64_t granule);
@@ -34,12 +35,12 @@ class OggPageWriter {
 
   Status packet_in(std::span<const uint8_t> packet, uint64_t granule, bool bos, bool eos, Cut cut);
   Status write_pages(Cut cut);
-  Status write_page(const ogg_page& page);
+  Status write_held_pages();
 
   EncryptedOutput output_;
   std::unique_ptr<ogg_stream_state, StreamClear> stream_;
   int64_t packet_no_ = 0;
-  std::vector<uint8_t> page_bytes_;
+  std::vector<uint8_t> held_pages_;  // whole pages out of libogg that the output has not taken yet
 };
 
 }  // namespace galvorue

@@ -78,7 +78,8 @@ Status PulseLoopbackBackend::initialize_loopback(const MixFormatDesc& format) {
   if (!stream_) return step_failed(kStep, error_text());
   pa_stream_set_state_callback(stream_, &PulseLoopbackBackend::on_stream_state, this);
   pa_stream_set_read_callback(stream_, &PulseLoopbackBackend::on_read, this);
-  if (!connect_record_stream(stream_, monitor_name_, spec)) return step_failed(kStep, error_text());
+  if (!connect_record_stream(stream_, monitor_name_, spec, kLoopbackFragment))
+    return step_failed(kStep, error_text());
   pa_stream* s = stream_;
   if (!connection_->wait_locked([s] { return stream_settled(s); }))
     return step_failed(kStep, "the sound server did not answer in time");
