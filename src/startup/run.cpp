@@ -145,6 +145,11 @@ int run_application(int argc, char** argv, const ProcessEnv& env, const AppPaths
 }  // namespace
 
 int run(int argc, char** argv) {
+  // First, while this is the only thread: nothing started later (WebKit's processes, the
+  // browser that "Open" starts) inherits the token or an inspector port.
+  ProcessEnv env;
+  env.take(kBearerTokenVariable);
+  drop_inspector_variables(automation_compiled_in());
   auto automation =
       automation_requested(std::vector<std::string>(argv, argv + argc), automation_compiled_in());
   if (!automation) {
@@ -155,7 +160,6 @@ int run(int argc, char** argv) {
   disable_core_dumps();
   if (auto raised = raise_descriptor_limit(); !raised)
     console().err("[GalvoRue] Failed to raise the open file limit: " + raised.error());
-  ProcessEnv env;
   AppPaths paths = resolve_app_paths(env);
   set_backend_log_dir(paths.app_data_dir);
   // libcurl's global set-up is not thread-safe: it runs before any thread starts. Without
