@@ -4,12 +4,11 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-
-#include <malloc.h>
-#include <poll.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/allocator_interface.h>
 #endif
@@ -243,9 +242,10 @@ TEST_F(SingleInstanceChannel, AFloodOfLargeMessagesKeepsDescriptorsAndMemoryBoun
       300s));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const size_t heap_growth_mib = (most_heap - std::min(most_heap, heap_before)) >> 20;
-  std::printf("[ figures  ] %d peers of 1 MiB: descriptors %d -> at most %d; live heap +%zu MiB at most; "
-              "resident %ld -> at most %ld MiB\n",
-              kPeers, fds_before, most_fds, heap_growth_mib, rss_before, most_rss);
+  std::printf(
+      "[ figures  ] %d peers of 1 MiB: descriptors %d -> at most %d; live heap +%zu MiB at most; "
+      "resident %ld -> at most %ld MiB\n",
+      kPeers, fds_before, most_fds, heap_growth_mib, rss_before, most_rss);
   EXPECT_LE(most_fds - fds_before, 16);
   EXPECT_LE(heap_growth_mib, 16u * 2 + 8);  // 16 buffers of up to 2 MiB capacity each, and change
   EXPECT_TRUE(received.empty());

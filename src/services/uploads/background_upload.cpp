@@ -46,12 +46,9 @@ Result<Json> upload_last_recording_background(CommandContext& ctx, const UploadD
     ctx.app->emit("upload-finished", upload_finished_payload(false, held, std::nullopt));
     return Json(nullptr);
   }
-  BackgroundUpload job{ctx.app,
-                       recording,
-                       state.backend_url,
-                       state.upload_path,
-                       std::move(inputs),
-                       std::shared_ptr<UploadTicket>(std::move(claimed->ticket))};
+  BackgroundUpload job{ctx.app,           recording,
+                       state.backend_url, state.upload_path,
+                       std::move(inputs), std::shared_ptr<UploadTicket>(std::move(claimed->ticket))};
   ctx.app->tasks().spawn_named("upload", [job = std::move(job), deps] {
     // A task that ends unexpectedly still owes the page its one event.
     if (!run_guarded([&] { background_upload_task(job, deps); }))

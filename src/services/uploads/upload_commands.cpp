@@ -117,7 +117,8 @@ std::optional<std::string> hold_until_signed_in(const ResolvedRecording& recordi
   if (auto token = bearer_token(inputs.token); !token || *token) return std::nullopt;
   append_backend_log(log_line("UPLOAD", "held until sign-in path=" + lossy_utf8(recording.path.string())));
   if (auto kept = mark_waiting_for_sign_in(recording); !kept)
-    append_backend_log(log_line("UPLOAD][ERROR", "held recording not recorded in its sidecar: " + kept.error()));
+    append_backend_log(
+        log_line("UPLOAD][ERROR", "held recording not recorded in its sidecar: " + kept.error()));
   return kSignInNeededText;
 }
 

@@ -195,7 +195,8 @@ TEST_F(UploadFlow, WithoutATokenNothingIsSentAndTheRecordingWaitsForSignIn) {
     auto sent = world.call("retry_upload", path_arg);
     ASSERT_TRUE(sent) << sent.error();
     ASSERT_EQ(server_.requests().size(), requests_before + 1);
-    EXPECT_EQ(server_.requests().back().header_values("authorization"), std::vector<std::string>{"Bearer tok"});
+    EXPECT_EQ(server_.requests().back().header_values("authorization"),
+              std::vector<std::string>{"Bearer tok"});
     EXPECT_FALSE(std::filesystem::exists(setup.recording()));
   }
 }

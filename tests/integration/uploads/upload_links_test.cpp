@@ -19,21 +19,21 @@ TEST(UploadLinks, ALinkNamedLikeARecordingIsRefusedByEveryUploadCommand) {
       {"hard link", [](auto& target, auto& link) { std::filesystem::create_hard_link(target, link); }},
   };
   for (const auto& [kind, make_link] : kinds)
-  for (const char* command :
-       {"upload_recording", "retry_upload", "upload_last_recording", "upload_last_recording_background"}) {
-    SCOPED_TRACE(std::string(kind) + " " + command);
-    testing::UploadWorld world(server.base_url());
-    auto link = world.folder() / testing::kRecordingName;
-    make_link(outside / "id_ed25519", link);
-    world.state->last_recording_path.set_if_ok(link);
-    auto result = world.call(command, R"({"path":")" + std::string(testing::kRecordingName) + R"("})");
-    world.app->runner().join_all();
-    EXPECT_EQ(result ? "sent" : result.error(), kNotARecordingFileText + link.string());
-    EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(world.app->events().empty());
-    EXPECT_FALSE(std::filesystem::exists(link.string() + ".upload.json"));
-    EXPECT_EQ(testing::read_text(outside / "id_ed25519"), "private key");
-  }
+    for (const char* command :
+         {"upload_recording", "retry_upload", "upload_last_recording", "upload_last_recording_background"}) {
+      SCOPED_TRACE(std::string(kind) + " " + command);
+      testing::UploadWorld world(server.base_url());
+      auto link = world.folder() / testing::kRecordingName;
+      make_link(outside / "id_ed25519", link);
+      world.state->last_recording_path.set_if_ok(link);
+      auto result = world.call(command, R"({"path":")" + std::string(testing::kRecordingName) + R"("})");
+      world.app->runner().join_all();
+      EXPECT_EQ(result ? "sent" : result.error(), kNotARecordingFileText + link.string());
+      EXPECT_TRUE(server.requests().empty());
+      EXPECT_TRUE(world.app->events().empty());
+      EXPECT_FALSE(std::filesystem::exists(link.string() + ".upload.json"));
+      EXPECT_EQ(testing::read_text(outside / "id_ed25519"), "private key");
+    }
 }
 
 }  // namespace
