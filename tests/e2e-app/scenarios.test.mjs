@@ -359,10 +359,10 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     rmSync(join(world.dataHome, 'GalvoRue', 'session.json'), { force: true });
     const token = 'env-token-7d2e9a';
     app = await App.launch(world, { name: 'env-token', env: { GALVORUE_BACKEND_BEARER_TOKEN: token } });
-    await appMode('widget');  // signed in by the variable
+    await appMode('login');  // the variable's token is used for calls; the page shows no session
     world.forgetBrowserVisits();
     rmSync(world.browserEnvironment, { force: true });
-    await app.clickElement('.widget-pill button.widget-icon-btn[title^="Home"]');
+    await invoke('open_web', { path: 'uploads' });
     await waitFor('the stand-in browser', () => world.browserVisits().length > 0 && existsSync(world.browserEnvironment));
     const browserEnv = readFileSync(world.browserEnvironment, 'utf8').split('\0');
     assert.ok(browserEnv.includes(`HOME=${world.home}`), 'the browser of this world');

@@ -185,10 +185,10 @@ TEST_F(UploadFlow, WithoutATokenNothingIsSentAndTheRecordingWaitsForSignIn) {
     }
     EXPECT_EQ(server_.requests().size(), requests_before);
     auto entry = read_upload_sidecar(setup.recording());
-    ASSERT_TRUE(entry && *entry);
-    EXPECT_EQ((*entry)->status, UploadStatus::kPending);
-    EXPECT_EQ((*entry)->last_error, std::optional<std::string>(kSignInNeededText));
-    EXPECT_EQ((*entry)->attempts, 0u);
+    ASSERT_TRUE(entry) << entry.error();
+    EXPECT_EQ(entry->status, UploadStatus::kPending);
+    EXPECT_EQ(entry->last_error, std::optional<std::string>(kSignInNeededText));
+    EXPECT_EQ(entry->attempts, 0u);
 
     // Once an account is signed in it goes.
     world.state->api_token.set_if_ok(std::string("tok"));
