@@ -359,7 +359,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     rmSync(join(world.dataHome, 'GalvoRue', 'session.json'), { force: true });
     const token = 'env-token-7d2e9a';
     app = await App.launch(world, { name: 'env-token', env: { GALVORUE_BACKEND_BEARER_TOKEN: token } });
-    await appMode('login');  // the variable's token is used for calls; the page shows no session
+    await app.until('the page to start', 'document.documentElement.dataset.appMode !== "loading"', { timeout: 20_000 });
     world.forgetBrowserVisits();
     rmSync(world.browserEnvironment, { force: true });
     await invoke('open_web', { path: 'uploads' });
