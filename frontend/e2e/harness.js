@@ -107,7 +107,7 @@ class AppPage {
   async foreground(from = 0) {
     return (await this.names())
       .slice(from)
-      .filter((name) => name !== 'get_recording_clock' && !name.startsWith('plugin:event|'));
+      .filter((name) => !['get_recording_clock', 'drain_pending_deep_links'].includes(name) && !name.startsWith('plugin:event|'));
   }
 
   setReplies(table) {

@@ -182,9 +182,10 @@ describe('record links', () => {
       await app.emit('deep-link-opened', 'galvorue://record?session_id=55&patient_folder_id=42&note_type=intake_note&handshake=h1');
       await app.waitForCall('start_recording');
       assert.deepEqual(
-        (await app.foreground(from)).filter((name) => !name.endsWith('_window_layout')).slice(0, 8),
+        (await app.foreground(from)).filter((name) => !name.endsWith('_window_layout')).slice(0, 9),
         [
           'show_main_window',
+          'get_session',
           'ack_desktop_handshake',
           'get_recording_state',
           'list_client_folders',
@@ -197,6 +198,20 @@ describe('record links', () => {
       assert.deepEqual(await app.argsOf('set_recording_context'), [{ payload: CONTEXT }]);
       assert.ok((await app.toasts()).includes('Recording started — session is being recorded'));
     }));
+
+  for (const [name, link] of [
+    ['with a session id', 'galvorue://record?session_id=4242&handshake=h1'],
+    ['without a session id', 'galvorue://record?client_id=42'],
+  ]) {
+    test(`signed out, ${name}: nothing starts and the toast asks to sign in first`, () =>
+      withApp({}, async (app) => {
+        await app.emit('deep-link-opened', link);
+        await app.page.getByText('Record link ignored: sign in first, then open the link again.').waitFor();
+        for (const cmd of ['ack_desktop_handshake', 'create_recording_session', 'set_recording_context', 'start_recording'])
+          assert.equal(await app.count(cmd), 0, cmd);
+        if (name === 'with a session id') await app.screenshot('root-record-link-signed-out');
+      }));
+  }
 
   test('without a session id: a new session from the backend', () =>
     withApp({ replies: SIGNED_IN }, async (app) => {

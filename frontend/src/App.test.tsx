@@ -5,7 +5,7 @@ import { SESSION_HISTORY_KEY } from './lib/sessionHistory';
 import { installFakeBridge } from './test/fakeBridge';
 import type { FakeBridge, FakeReply } from './test/fakeBridge';
 import { WATCHDOG_TEXT } from './root/messages';
-import { RECORDING_BLOCKS_SIGN_IN_TEXT } from './root/useDeepLinks';
+import { RECORD_LINK_SIGNED_OUT_TEXT, RECORDING_BLOCKS_SIGN_IN_TEXT } from './root/useDeepLinks';
 
 const SESSION = { token: 'tok-1', email: 'a@b.c' };
 const SIGNED_IN: Record<string, FakeReply | FakeReply[]> = { get_session: { value: SESSION } };
@@ -50,7 +50,9 @@ function emit(event: string, payload?: unknown) {
 
 /** Commands in call order, without the background clock and listener traffic. */
 function foreground(names = fake.names()) {
-  return names.filter((name) => name !== 'get_recording_clock' && !name.startsWith('plugin:event|'));
+  return names.filter(
+    (name) => name !== 'get_recording_clock' && name !== 'drain_pending_deep_links' && !name.startsWith('plugin:event|'),
+  );
 }
 
 async function click(element: Element) {
@@ -398,6 +400,21 @@ describe('sign-in links', () => {
     expect(argsOf('set_session')).toEqual([{ payload: { token: 'T2', email: '<b>x</b>@evil.test' } }]);
   });
 
+  it.each([
+    ['with an e-mail address', 'galvorue://auth/callback?token=T5&email=ann%40clinic.test', 'It names the account ann@clinic.test, but GalvoRue cannot check here which account the link really signs in to.'],
+    ['without one', 'galvorue://auth/callback?token=T5', 'It names no account, and GalvoRue cannot check here which account the link signs in to.'],
+  ])('says an unasked sign-in link cannot be vouched for, %s, with Cancel focused', async (_name, link, names) => {
+    await start(SIGNED_IN);
+    await emit('deep-link-opened', link);
+    const dialog = screen.getByRole('dialog', { name: 'Confirm sign-in' });
+    expect(dialog).toHaveTextContent(`A sign-in link arrived from outside this window. ${names}`);
+    expect(dialog).toHaveTextContent(
+      'Continue only if you just signed in on the web yourself. Your next recordings go to the account of this link.',
+    );
+    expect(dialog).not.toHaveTextContent('sign GalvoRue in as');
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));
+  });
+
   it('drops an unexpected link the clinician declines', async () => {
     await start();
     await emit('deep-link-opened', 'galvorue://auth/callback?token=T3');
@@ -439,6 +456,57 @@ describe('sign-in links', () => {
 });
 
 describe('record links', () => {
+  it.each([
+    ['signed out, with a session id', null, 'galvorue://record?session_id=4242&handshake=h1', null],
+    ['signed out, without a session id', null, 'galvorue://record?client_id=7', null],
+    ['signed in, with a session id', SESSION, 'galvorue://record?session_id=4242&handshake=h1', '4242'],
+    ['signed in, without a session id', SESSION, 'galvorue://record?client_id=7', '7001'],
+  ])('%s', async (_name, session, link, sessionId) => {
+    await start({ get_session: { value: session } });
+    fake.clear();
+    await emit('deep-link-opened', link);
+    const started = fake.names().includes('start_recording');
+    expect(started).toBe(sessionId !== null);
+    expect(fake.names()).toContain('show_main_window');
+    if (sessionId === null) {
+      expect(foreground()).toEqual(['show_main_window', 'get_session']);
+      expect(toastTexts()).toContain(RECORD_LINK_SIGNED_OUT_TEXT);
+    } else {
+      expect(argsOf('set_recording_context')).toMatchObject([{ payload: { session_id: sessionId } }]);
+      expect(toastTexts()).not.toContain(RECORD_LINK_SIGNED_OUT_TEXT);
+    }
+  });
+
+  it('stops with the failure when the recording state cannot be read', async () => {
+    await start({ ...SIGNED_IN, get_recording_state: { reject: 'Lock error: recording state' } });
+    await emit('deep-link-opened', 'galvorue://record?session_id=9');
+    expect(fake.names()).not.toContain('set_recording_context');
+    expect(fake.names()).not.toContain('start_recording');
+    expect(toastTexts()).toContain('Deep link failed: Lock error: recording state');
+  });
+
+  it('takes the launch link once per window: a reload of the page does not start again', async () => {
+    const launch = { 'plugin:deep-link|get_current': { value: ['galvorue://record?client_id=7'] } };
+    await start({ ...SIGNED_IN, ...launch });
+    expect(argsOf('create_recording_session')).toHaveLength(1);
+    expect(argsOf('start_recording')).toHaveLength(1);
+    cleanup();
+    await start({ ...SIGNED_IN, ...launch });
+    await flush(5000);
+    expect(fake.names()).not.toContain('create_recording_session');
+    expect(fake.names()).not.toContain('start_recording');
+    expect(fake.names()).toContain('drain_pending_deep_links');
+  });
+
+  it('empties the native queue when a later link arrives, so a reload finds nothing to take again', async () => {
+    await start(SIGNED_IN);
+    const drains = () => fake.names().filter((name) => name === 'drain_pending_deep_links').length;
+    expect(drains()).toBe(1);
+    await emit('deep-link-opened', 'galvorue://sessions');
+    expect(drains()).toBe(2);
+    expect(argsOf('open_web')).toEqual([{ path: 'sessions' }]);
+  });
+
   it('with a session id: acknowledges, names the folder from the clients, sets the context, then starts', async () => {
     await start({
       ...SIGNED_IN,
@@ -448,6 +516,7 @@ describe('record links', () => {
     await emit('deep-link-opened', 'galvorue://record?session_id=55&patient_folder_id=42&note_type=intake_note&handshake=%20h1%20');
     expect(foreground()).toEqual([
       'show_main_window',
+      'get_session',
       'ack_desktop_handshake',
       'get_recording_state',
       'list_client_folders',

@@ -55,7 +55,7 @@ std::shared_ptr<AppState> AppState::create(const Env& env, const AppPaths& paths
   create_app_data_dir(paths.app_data_dir);
 
   std::optional<std::string> token;
-  if (auto env_token = env_text(env, "GALVORUE_BACKEND_BEARER_TOKEN"); env_token && !is_blank(*env_token))
+  if (auto env_token = env_text(env, kBearerTokenVariable); env_token && !is_blank(*env_token))
     token = trimmed(*env_token);
   RecordingsScope fallback_scope = token ? RecordingsScope::unscoped() : RecordingsScope::signed_out();
 

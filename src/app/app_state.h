@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/paths.h"
@@ -21,6 +22,9 @@
 #include "util/env.h"
 
 namespace galvorue {
+
+// A bearer token given to the process for the backend; never passed on to a child.
+inline constexpr std::string_view kBearerTokenVariable = "GALVORUE_BACKEND_BEARER_TOKEN";
 
 // The running recording's handle; defined by the recording engine.
 struct RecorderHandle;

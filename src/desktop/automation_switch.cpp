@@ -1,6 +1,8 @@
 #include "desktop/automation_switch.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace galvorue {
 
@@ -10,6 +12,11 @@ bool automation_compiled_in() {
 #else
   return false;
 #endif
+}
+
+void drop_inspector_variables(bool compiled_in) {
+  if (compiled_in) return;
+  for (auto name : kInspectorVariables) ::unsetenv(std::string(name).c_str());
 }
 
 Result<bool> automation_requested(const std::vector<std::string>& arguments, bool compiled_in) {

@@ -13,8 +13,17 @@ namespace galvorue {
 
 inline constexpr std::string_view kAutomationSwitch = "--automation";
 
+// Each of these makes WebKit serve a remote inspector of every page it shows.
+inline constexpr std::string_view kInspectorVariables[] = {"WEBKIT_INSPECTOR_HTTP_SERVER",
+                                                           "WEBKIT_INSPECTOR_SERVER"};
+
 // Whether this executable was built with automation (the GALVORUE_AUTOMATION option).
 bool automation_compiled_in();
+
+// Takes the inspector variables out of the process environment unless this build carries
+// automation (whose WebDriver reaches the window through them). Call before the web
+// context is created and before any thread starts.
+void drop_inspector_variables(bool compiled_in);
 
 // True when the arguments ask for automation and the build allows it; an error when
 // they ask for it and the build does not.

@@ -4,9 +4,11 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "foundation/scheme_registrar.h"
+#include "util/text.h"
 #include "util/whole_file.h"
 
 namespace galvorue {
@@ -51,10 +53,21 @@ std::string quoted_exec_argument(const std::string& argument) {
   std::string out = "\"";
   for (char c : argument) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    if (c == '%') out += '%';  // field codes are expanded inside quotes too
     out += c;
   }
   return out + "\"";
+}
+
+// What keeps the program's path out of an Exec line the desktop can use, if anything. A
+// key file holds UTF-8 only, and GLib looks for the program before it undoes the escape
+// of a percent sign, so either would give an entry that registers but never opens.
+std::optional<std::string> exec_path_problem(const std::filesystem::path& executable) {
+  const std::string& path = executable.native();
+  if (!is_valid_utf8(path))
+    return "the program's path is not valid UTF-8, which a desktop entry cannot hold: " + lossy_utf8(path);
+  if (path.find('%') != std::string::npos)
+    return "the program's path contains '%', which a desktop entry cannot start: " + path;
+  return std::nullopt;
 }
 
 std::string handler_entry(const std::filesystem::path& executable, const std::string& scheme) {
@@ -107,6 +120,8 @@ class DesktopSchemeRegistrar final : public SchemeRegistrar {
   explicit DesktopSchemeRegistrar(std::filesystem::path executable) : executable_(std::move(executable)) {}
 
   Status register_scheme(const std::string& scheme) override {
+    if (auto problem = exec_path_problem(executable_))
+      return Err("Failed to register the " + scheme + " scheme", *problem);
     const std::string id = scheme + "-handler.desktop";
     const auto entry_path = xdg_dir("XDG_DATA_HOME", ".local/share") / "applications" / id;
     if (auto written = write_if_changed(entry_path, handler_entry(executable_, scheme)); !written)

@@ -33,6 +33,10 @@ constexpr auto kForwardPatience = 2s;  // a primary that is starting up binds wi
 constexpr auto kAckPatience = 30s;
 constexpr auto kPeerPatience = 5s;  // a peer must have sent its line by then
 constexpr const char* kAck = "ok\n";
+// Peers read at once. Each may buffer up to kMaxLaunchMessageBytes, so this bounds the
+// memory and descriptors a flood of connections can take; later peers wait in the
+// socket's backlog until one is done.
+constexpr size_t kMaxPeers = 16;
 
 std::string os_error() { return std::strerror(errno); }
 
@@ -74,6 +78,7 @@ class UnixSingleInstance final : public SingleInstance {
       : dir_(std::move(dir)), lock_path_(dir_ / "instance.lock"), socket_path_(dir_ / "instance.sock") {}
 
   ~UnixSingleInstance() override {
+    closing_ = true;
     if (listen_source_) g_source_remove(listen_source_);
     for (Peer* peer : std::set<Peer*>(peers_)) drop(peer);
   }
@@ -108,8 +113,7 @@ class UnixSingleInstance final : public SingleInstance {
 
   void serve(std::function<void(LaunchRequest)> on_launch) override {
     on_launch_ = std::move(on_launch);
-    if (listener_.get() < 0 || listen_source_) return;
-    listen_source_ = g_unix_fd_add(listener_.get(), G_IO_IN, &UnixSingleInstance::on_incoming, this);
+    watch_listener();
   }
 
  private:
@@ -148,13 +152,21 @@ class UnixSingleInstance final : public SingleInstance {
     return std::string_view(ack, 3) == kAck ? Forwarded::kTaken : Forwarded::kUnanswered;
   }
 
+  void watch_listener() {
+    if (listener_.get() < 0 || listen_source_ || closing_) return;
+    listen_source_ = g_unix_fd_add(listener_.get(), G_IO_IN, &UnixSingleInstance::on_incoming, this);
+  }
+
   static gboolean on_incoming(gint, GIOCondition, gpointer data) {
-    run_guarded_main([&] { static_cast<UnixSingleInstance*>(data)->accept_peers(); });
-    return G_SOURCE_CONTINUE;
+    auto* self = static_cast<UnixSingleInstance*>(data);
+    run_guarded_main([&] { self->accept_peers(); });
+    if (self->peers_.size() < kMaxPeers) return G_SOURCE_CONTINUE;
+    self->listen_source_ = 0;  // listening again once a peer is done
+    return G_SOURCE_REMOVE;
   }
 
   void accept_peers() {
-    while (true) {
+    while (peers_.size() < kMaxPeers) {
       int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
       OwnedFd peer_fd(fd);
@@ -176,8 +188,10 @@ class UnixSingleInstance final : public SingleInstance {
   static void drop(Peer* peer) {
     if (peer->read_source) g_source_remove(peer->read_source);
     if (peer->timeout_source) g_source_remove(peer->timeout_source);
-    peer->owner->peers_.erase(peer);
+    UnixSingleInstance* owner = peer->owner;
+    owner->peers_.erase(peer);
     delete peer;
+    owner->watch_listener();
   }
 
   static gboolean on_peer_timeout(gpointer data) {
@@ -240,6 +254,7 @@ class UnixSingleInstance final : public SingleInstance {
   std::filesystem::path dir_, lock_path_, socket_path_;
   OwnedFd lock_, listener_;
   guint listen_source_ = 0;
+  bool closing_ = false;
   std::function<void(LaunchRequest)> on_launch_;
   std::set<Peer*> peers_;
 };

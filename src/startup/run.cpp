@@ -149,6 +149,11 @@ int run_application(int argc, char** argv, const ProcessEnv& env, const AppPaths
 }  // namespace
 
 int run(int argc, char** argv) {
+  // First, while this is the only thread: nothing started later (WebKit's processes, the
+  // browser that "Open" starts) inherits the token or an inspector port.
+  ProcessEnv env;
+  env.take(kBearerTokenVariable);
+  drop_inspector_variables(automation_compiled_in());
   auto automation =
       automation_requested(std::vector<std::string>(argv, argv + argc), automation_compiled_in());
   if (!automation) {
@@ -158,7 +163,6 @@ int run(int argc, char** argv) {
   install_panic_report();
   auto no_core_dumps = disable_core_dumps();
   auto raised = raise_descriptor_limit();
-  ProcessEnv env;
   AppPaths paths = resolve_app_paths(env);
   set_backend_log_dir(paths.app_data_dir);
   // A process that may still dump its memory runs on: the user keeps the recorder, and the

@@ -1,6 +1,7 @@
 #include "startup/setup.h"
 
 #include "app/deep_links.h"
+#include "foundation/backend_log.h"
 #include "util/console.h"
 
 namespace galvorue {
@@ -28,10 +29,12 @@ Status setup(AppHandle& app, AppState& state, const SetupDeps& deps) {
     if (auto built = deps.build_tray(); !built) return built;
   }
   handle_deep_links(app, state, deps.arguments);
+  // Without the handler entry, links from the browser do not reach this copy; the
+  // window, recording and uploads still work, so the start goes on and says why.
   if (deps.register_schemes) {
     if (auto registered = deps.register_schemes(); !registered) {
       console().err("[GalvoRue] deep_link register_all error: " + registered.error());
-      return registered;
+      append_backend_log(log_line("ERROR", "deep_link register_all error: " + registered.error()));
     }
   }
   store_current_device(state, deps);

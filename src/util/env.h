@@ -18,6 +18,13 @@ class Env {
 class ProcessEnv final : public Env {
  public:
   std::optional<std::string> get(std::string_view name) const override;
+  // Moves the variable out of the process environment into this object: get() still
+  // answers it, but threads and child processes started afterwards never see it. Call
+  // before any thread starts (the environment is not thread-safe).
+  void take(std::string_view name);
+
+ private:
+  std::map<std::string, std::optional<std::string>, std::less<>> taken_;
 };
 
 class MapEnv final : public Env {

@@ -42,8 +42,8 @@ echo $code > "$GALVORUE_E2E_EXIT"
 
 export class App {
   // Starts the program in the world, signed in or not as its files say; `dark` makes the
-  // desktop prefer a dark colour scheme.
-  static async launch(world, { name, dark = false } = {}) {
+  // desktop prefer a dark colour scheme; `env` adds variables to its environment.
+  static async launch(world, { name, dark = false, env: extra = {} } = {}) {
     if (!EXECUTABLE) throw new Error('GALVORUE_EXECUTABLE names no executable');
     const dir = world.dir('runs', name);
     const app = new App(world, dir);
@@ -54,6 +54,7 @@ export class App {
       GALVORUE_E2E_EXIT: app.exitFile,
       GALVORUE_E2E_PID: app.pidFile,
       ...(dark ? { GTK_THEME: 'Adwaita:dark' } : {}),
+      ...extra,
     });
     app.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
     const driverUrl = `http://127.0.0.1:${port}`;

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { App, EXECUTABLE } from './app.mjs';
@@ -18,6 +18,7 @@ const CLIENTS = [
   { id: 7, name: 'Grace Hopper' },
 ];
 const SIGN_IN_QUERY = 'login?source=desktop&client=galvorue_desktop&redirect_uri=galvorue%3A%2F%2Fauth%2Fcallback&force_login=1';
+const RECORD_LINK_SIGNED_OUT = 'Record link ignored: sign in first, then open the link again.';
 const QUIT_REFUSED = 'A recording is in progress. Please Finish the recording before quitting.';
 
 // What each scenario drives, read from what was built: a build without one of these parts
@@ -60,6 +61,8 @@ function recordingsOnDisk() {
   return found;
 }
 
+const invoke = (cmd, args = {}) =>
+  app.session.executeAsync(`GalvoRueNative.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then(arguments[0], (e) => arguments[0]("rejected: " + e))`);
 const seconds = (hms) => hms.split(':').reduce((total, part) => total * 60 + Number(part), 0);
 const timerText = () => app.session.execute('return document.querySelector(".widget-timer")?.textContent ?? null');
 const waitForStatus = (text) => app.until(`the widget to read "${text}"`, `document.querySelector(".widget-status-text")?.textContent === ${JSON.stringify(text)}`, { timeout: 20_000 });
@@ -119,6 +122,20 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     await app.click('Sign in');
     const visits = await waitFor('the stand-in browser to open a page', () => world.browserVisits().length > 0 && world.browserVisits());
     assert.deepEqual(visits, [`${world.webUrl}/${SIGN_IN_QUERY}`]);
+    assert.equal(await app.session.execute('return document.documentElement.dataset.appMode'), 'login');
+  });
+
+  test('1b. record links while signed out start nothing and ask to sign in first', needs('the sign-in screen', 'the link handler'), async () => {
+    const before = (await world.requests()).length;
+    for (const link of ['galvorue://record?session_id=4242&handshake=h1', 'galvorue://record?client_id=42']) {
+      execFileSync('gio', ['open', link], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+      await app.waitForText(RECORD_LINK_SIGNED_OUT);
+      await app.until('the toast to go', `![...document.querySelectorAll(".toast")].some((t) => t.textContent.includes(${JSON.stringify(RECORD_LINK_SIGNED_OUT)}))`, { timeout: 20_000 });
+    }
+    const asked = (await world.requests()).slice(before).map((r) => `${r.method} ${r.path}`);
+    assert.deepEqual(asked, [], 'no backend call for a refused link');
+    assert.equal(await invoke('get_recording_state'), false);
+    assert.deepEqual(recordingsOnDisk(), []);
     assert.equal(await app.session.execute('return document.documentElement.dataset.appMode'), 'login');
   });
 
@@ -303,5 +320,66 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     await openSettings();
     await app.screenshot('settings', 'dark');
     await closeModal();
+  });
+
+  test('8. record links signed in start for their session; a reload of the page takes none again', needs('the sign-in screen', 'the link handler'), async () => {
+    const sessionInits = async () => (await world.requests()).filter((r) => r.path === '/api/recording/session-init').length;
+    const uploadsBefore = (await uploads()).length;
+    for (const [link, sessionId] of [
+      ['galvorue://record?session_id=4242&patient_folder_id=42&handshake=h1', '4242'],
+      ['galvorue://record?client_id=7', '101'],
+    ]) {
+      const initsBefore = await sessionInits();
+      execFileSync('gio', ['open', link], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+      await waitForStatus('Recording');
+      assert.equal((await invoke('get_recording_context'))?.session_id, sessionId);
+      assert.equal(await sessionInits(), initsBefore + (sessionId === '101' ? 1 : 0));
+
+      execFileSync('gio', ['open', 'galvorue://record/finish'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+      await waitForStatus('Ready');
+
+      // The page reloads: the link it took is not taken again. A view link sent after the
+      // reload marks the point by which a replayed link would have been handled.
+      await app.session.execute('setTimeout(() => location.reload(), 0)');
+      await app.until('the reloaded page', 'performance.getEntriesByType("navigation")[0]?.type === "reload"', { timeout: 20_000 });
+      await waitForStatus('Ready');
+      world.forgetBrowserVisits();
+      execFileSync('gio', ['open', 'galvorue://sessions'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+      await waitFor('the view link after the reload', () => world.browserVisits().includes(`${world.webUrl}/sessions`));
+      assert.equal(await invoke('get_recording_state'), false);
+      assert.equal(await sessionInits(), initsBefore + (sessionId === '101' ? 1 : 0));
+    }
+    await waitFor('both recordings to be uploaded', async () => (await uploads()).length === uploadsBefore + 2 && recordingsOnDisk().length === 0, { timeout: 30_000 });
+    const sent = (await uploads()).slice(uploadsBefore).map((r) => r.multipart.parts.find((p) => p.name === 'session_id')?.text);
+    assert.deepEqual(sent, ['4242', '101']);
+  });
+
+  test('9. a token given in the environment reaches neither the browser that "Open" starts nor WebKit\'s processes', needs('the sign-in screen'), async () => {
+    await app?.close();
+    rmSync(join(world.dataHome, 'GalvoRue', 'session.json'), { force: true });
+    const token = 'env-token-7d2e9a';
+    app = await App.launch(world, { name: 'env-token', env: { GALVORUE_BACKEND_BEARER_TOKEN: token } });
+    await app.until('the page to start', 'document.documentElement.dataset.appMode !== "loading"', { timeout: 20_000 });
+    world.forgetBrowserVisits();
+    rmSync(world.browserEnvironment, { force: true });
+    await invoke('open_web', { path: 'uploads' });
+    await waitFor('the stand-in browser', () => world.browserVisits().length > 0 && existsSync(world.browserEnvironment));
+    const browserEnv = readFileSync(world.browserEnvironment, 'utf8').split('\0');
+    assert.ok(browserEnv.includes(`HOME=${world.home}`), 'the browser of this world');
+    assert.ok(!browserEnv.some((v) => v.includes(token)), 'no token in the browser');
+
+    // WebKit's helper processes of this world: started by the program, none with the token.
+    const webkit = readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).flatMap((pid) => {
+      try {
+        const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+        const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+        if (!/WebKit(Web|Network)Process/.test(cmdline) || !environ.includes(`HOME=${world.home}`)) return [];
+        return [{ pid, hasToken: environ.some((v) => v.includes(token)) }];
+      } catch {
+        return [];
+      }
+    });
+    assert.ok(webkit.length >= 2, `WebKit's processes found: ${JSON.stringify(webkit)}`);
+    assert.deepEqual(webkit.filter((p) => p.hasToken), []);
   });
 });

@@ -192,11 +192,13 @@ export class World {
     this.webUrl = 'http://127.0.0.1:9/web';
   }
 
-  // A default browser that only writes down what it was asked to open.
+  // A default browser that only writes down what it was asked to open, and its environment.
   makeBrowser() {
     this.browserLog = join(this.root, 'browser.log');
     const script = join(this.dir('bin'), 'stand-in-browser');
-    writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.browserLog}'\n`);
+    this.browserEnvironment = join(this.root, 'browser.environ');
+    // It also keeps the environment it was started with, as the system holds it.
+    writeFileSync(script, `#!/bin/sh\ncp /proc/$$/environ '${this.browserEnvironment}'\nprintf '%s\\n' "$1" >> '${this.browserLog}'\n`);
     chmodSync(script, 0o755);
     writeFileSync(
       join(this.dir('home', '.local', 'share', 'applications'), 'stand-in-browser.desktop'),

@@ -66,8 +66,7 @@ class SchemeRegistration : public ::testing::Test {
 };
 
 TEST_F(SchemeRegistration, TheDesktopOpensLinksWithTheRegisteredProgramEvenWithAnAwkwardPath) {
-  // Quotes, dollars, back-quotes, backslashes and spaces must all survive. (A percent sign
-  // is escaped too, but GLib looks for the program before it undoes that escape.)
+  // Quotes, dollars, back-quotes, backslashes and spaces must all survive.
   const auto script = handler_script(dir / "we ird \"q\" $HOME `x` back\\slash");
   ASSERT_TRUE(make_desktop_scheme_registrar(script)->register_scheme("galvorue"));
   const std::string link = "galvorue://auth/callback?token=abc&email=a%40b.c";
@@ -108,6 +107,24 @@ TEST_F(SchemeRegistration, KeepsEveryOtherEntryOfMimeappsAndRewritesNothingWhenI
   EXPECT_EQ(before_entry.st_ino, after_entry.st_ino);
   EXPECT_EQ(read_text(mimeapps()), list);
   EXPECT_EQ(opened_with("galvorue://x"), (std::vector<std::string>{script.string(), "galvorue://x"}));
+}
+
+TEST_F(SchemeRegistration, APathNoDesktopEntryCanStartIsRefusedAndNothingIsWritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"50%", "contains '%'"},
+      {"caf\xe9", "is not valid UTF-8"},
+  };
+  for (const auto& [folder, problem] : cases) {
+    SCOPED_TRACE(problem);
+    const auto script = handler_script(dir / folder);
+    auto registered = make_desktop_scheme_registrar(script)->register_scheme("galvorue");
+    ASSERT_FALSE(registered);
+    EXPECT_TRUE(registered.error().starts_with("Failed to register the galvorue scheme: the program's path " +
+                                               problem))
+        << registered.error();
+    EXPECT_FALSE(std::filesystem::exists(entry()));
+    EXPECT_FALSE(std::filesystem::exists(mimeapps()));
+  }
 }
 
 TEST_F(SchemeRegistration, AFailureNamesTheStepAndTheCause) {

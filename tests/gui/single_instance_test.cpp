@@ -4,16 +4,24 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <atomic>
+#include <fstream>
 #include <future>
 
 #include "foundation/backend_log.h"
 #include "shell_harness.h"
 #include "support/fakes.h"
+#include "util/owned_fd.h"
 
 namespace galvorue::testing {
 namespace {
@@ -121,6 +129,134 @@ TEST_F(SingleInstanceChannel, MalformedAndOversizedMessagesAreIgnoredWithAWarnin
   EXPECT_TRUE(send_raw("{\"args\":[\"/bin/g\",\"galvorue://y\"],\"cwd\":\"/\"}\n"));
   ASSERT_TRUE(spin_until([&] { return received.size() == 1; }, 5s));
   EXPECT_EQ(received[0].args[1], "galvorue://y");
+}
+
+// The bytes this process holds allocated now (the allocator's count, not pages touched:
+// the sanitizers keep freed memory for a while).
+size_t live_heap_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+int open_descriptors() {
+  return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                           std::filesystem::directory_iterator()));
+}
+
+// The resident memory of this process, in MiB.
+long resident_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+
+OwnedFd connect_to(const std::filesystem::path& socket_path, bool blocking) {
+  OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket_path.c_str());
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return OwnedFd();
+  return fd;
+}
+
+TEST_F(SingleInstanceChannel, IdlePeersBeyondTheCapWaitAndALaunchStillGetsThroughOnceOnesAreDone) {
+  auto first = primary();
+  const int before = open_descriptors();
+  std::vector<OwnedFd> idle;
+  auto connected = [&] {
+    OwnedFd fd = connect_to(runtime / "instance.sock", false);
+    if (fd.get() < 0) return false;  // a full backlog: the loop takes one, then again
+    idle.push_back(std::move(fd));
+    return true;
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(spin_until(connected, 5s));  // 16 taken, the rest wait
+  // This process holds the 20 client ends; whatever else the primary took.
+  EXPECT_TRUE(spin_until([&] { return open_descriptors() == before + 20 + 16; }, 5s));
+  spin_for(200ms);
+  EXPECT_EQ(open_descriptors(), before + 20 + 16);
+
+  auto later = std::async(std::launch::async, [&] {
+    return make_unix_single_instance(runtime)->claim_or_forward({{"/bin/g", "galvorue://waited"}, "/"});
+  });
+  spin_for(200ms);
+  EXPECT_TRUE(received.empty());  // still waiting behind the idle peers
+  idle.clear();
+  ASSERT_TRUE(spin_until([&] { return later.wait_for(0s) == std::future_status::ready; }, 10s));
+  auto role = later.get();
+  ASSERT_TRUE(role) << role.error();
+  EXPECT_EQ(*role, InstanceRole::kForwarded);
+  ASSERT_TRUE(spin_until([&] { return received.size() == 1; }, 5s));
+  EXPECT_EQ(received[0].args[1], "galvorue://waited");
+}
+
+// 1,000 peers in another process, each sending a full-size message without its line end:
+// the primary's descriptors and the memory it holds stay within what the cap allows.
+TEST_F(SingleInstanceChannel, AFloodOfLargeMessagesKeepsDescriptorsAndMemoryBounded) {
+  constexpr int kPeers = 1000;
+  constexpr int kAtOnce = 64;
+  auto first = primary();
+  const std::filesystem::path socket_path = runtime / "instance.sock";
+  // Everything the sending process needs exists before the fork: it must not allocate.
+  const std::string message(kMaxLaunchMessageBytes, 'x');
+  const int fds_before = open_descriptors();
+  const size_t heap_before = live_heap_bytes();
+  const long rss_before = resident_mib();
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fds[kAtOnce];
+    size_t sent[kAtOnce];
+    pollfd polls[kAtOnce];
+    int open = 0, started = 0, done = 0;
+    while (done < kPeers) {
+      // A connect refused by a full backlog is tried again on the next round.
+      while (started < kPeers && open < kAtOnce) {
+        OwnedFd fd = connect_to(socket_path, false);
+        if (fd.get() < 0) break;
+        fds[open] = fd.release();
+        sent[open++] = 0;
+        ++started;
+      }
+      for (int i = 0; i < open; ++i) polls[i] = {fds[i], POLLOUT, 0};
+      ::poll(polls, nfds_t(open), 20);
+      for (int i = open; i-- > 0;) {
+        ssize_t n = ::send(fds[i], message.data() + sent[i], message.size() - sent[i], MSG_NOSIGNAL);
+        if (n > 0) sent[i] += size_t(n);
+        if (sent[i] == message.size() || (n < 0 && errno != EAGAIN)) {
+          ::close(fds[i]);
+          fds[i] = fds[--open];
+          sent[i] = sent[open];
+          ++done;
+        }
+      }
+    }
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int most_fds = fds_before;
+  size_t most_heap = heap_before;
+  long most_rss = rss_before;
+  int status = -1;
+  ASSERT_TRUE(spin_until(
+      [&] {
+        most_fds = std::max(most_fds, open_descriptors());
+        most_heap = std::max(most_heap, live_heap_bytes());
+        most_rss = std::max(most_rss, resident_mib());
+        return ::waitpid(child, &status, WNOHANG) == child;
+      },
+      300s));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const size_t heap_growth_mib = (most_heap - std::min(most_heap, heap_before)) >> 20;
+  std::printf(
+      "[ figures  ] %d peers of 1 MiB: descriptors %d -> at most %d; live heap +%zu MiB at most; "
+      "resident %ld -> at most %ld MiB\n",
+      kPeers, fds_before, most_fds, heap_growth_mib, rss_before, most_rss);
+  EXPECT_LE(most_fds - fds_before, 16);
+  EXPECT_LE(heap_growth_mib, 16u * 2 + 8);  // 16 buffers of up to 2 MiB capacity each, and change
+  EXPECT_TRUE(received.empty());
 }
 
 TEST_F(SingleInstanceChannel, LaunchesAtTheSameMomentLeaveExactlyOnePrimary) {

@@ -123,6 +123,7 @@ struct UploadWorld {
     state->backend_url = std::move(backend_url);
     state->upload_path = "/api/upload";
     state->backend_model.set_if_ok("SOAP");
+    state->api_token.set_if_ok(std::string("tok"));
     set_backend_log_dir(state->app_data_dir);
   }
 

@@ -14,6 +14,29 @@ export const SIGN_IN_PENDING_MS = 15 * 60 * 1000;
 
 export const RECORDING_BLOCKS_SIGN_IN_TEXT =
   'Sign-in link ignored: a recording is in progress. Finish it before switching accounts.';
+export const RECORD_LINK_SIGNED_OUT_TEXT = 'Record link ignored: sign in first, then open the link again.';
+
+/**
+ * Set once this window's page has read the launch link. A reload keeps it (it lives as
+ * long as the window), so the launch link is not taken a second time.
+ */
+export const LAUNCH_LINK_TAKEN_KEY = 'galvorue.launchLinkTaken';
+
+function launchLinkTaken(): boolean {
+  try {
+    return sessionStorage.getItem(LAUNCH_LINK_TAKEN_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
+
+function markLaunchLinkTaken() {
+  try {
+    sessionStorage.setItem(LAUNCH_LINK_TAKEN_KEY, '1');
+  } catch {
+    // without storage a reload may offer the launch link again; the repeat guard remains
+  }
+}
 
 export type PendingSignIn = { token: string; email: string | null };
 
@@ -61,6 +84,12 @@ export function useDeepLinks(steps: Steps) {
       return recordingNow.current;
     }
   }, [bridge]);
+
+  // A record link must know for sure: an unknown state stops it with the failure.
+  const recordingRuns = useCallback(
+    async () => Boolean(await bridge.invoke('get_recording_state')) || recordingNow.current,
+    [bridge],
+  );
 
   const completeSignIn = useCallback(
     async ({ token, email }: PendingSignIn) => {
@@ -111,10 +140,15 @@ export function useDeepLinks(steps: Steps) {
   const handleRecordLink = useCallback(
     async (link: RecordLinkParams) => {
       await bridge.invoke('show_main_window');
+      // Nobody signed in: nothing is started, so nothing records or uploads unattributed.
+      if ((await bridge.invoke('get_session')) == null) {
+        addToast('warning', RECORD_LINK_SIGNED_OUT_TEXT);
+        return;
+      }
       const handshake = link.handshake?.trim();
       if (handshake) await bridge.invoke('ack_desktop_handshake', { handshakeToken: handshake });
       // A context set now would be written onto the recording already running.
-      if (await isRecording()) {
+      if (await recordingRuns()) {
         addToast('warning', 'Recording already in progress');
         return;
       }
@@ -157,7 +191,7 @@ export function useDeepLinks(steps: Steps) {
       await bridge.invoke('push_desktop_recording_status').catch(() => {});
       await onStart();
     },
-    [bridge, addToast, isRecording, loadClients, loadRecordingContext, onStart],
+    [bridge, addToast, recordingRuns, loadClients, loadRecordingContext, onStart],
   );
 
   const handleDeepLink = useCallback(
@@ -199,21 +233,35 @@ export function useDeepLinks(steps: Steps) {
     [bridge, addToast, handleViewLink, handleAuthLink, handleRecordLink],
   );
 
+  // The intake below is registered once per page life; it reaches the current handler.
+  const handleLatest = useRef(handleDeepLink);
+  useEffect(() => {
+    handleLatest.current = handleDeepLink;
+  }, [handleDeepLink]);
+
   // Listeners first, then what arrived before them: a link that lands in between is
-  // delivered twice at worst, and the repeat guard absorbs that.
+  // delivered twice at worst, and the repeat guard absorbs that. Once the queue was
+  // read, each later link also empties it: a link handled from its event is not
+  // queued any more when the page reloads, so the reload does not take it again.
   useEffect(() => {
     let alive = true;
+    let queueRead = false;
     const releases: Unlisten[] = [];
+    const handle = (url: string) => handleLatest.current(url);
     const handleAll = async (urls: unknown) => {
       if (!Array.isArray(urls)) return;
-      for (const url of urls) if (alive && typeof url === 'string') await handleDeepLink(url);
+      for (const url of urls) if (alive && typeof url === 'string') await handle(url);
+    };
+    const onEvent = async (urls: unknown) => {
+      if (queueRead) await bridge.invoke('drain_pending_deep_links').catch(() => []);
+      await handleAll(urls);
     };
     const register = async () => {
-      const onNewUrl = await bridge.listen('deep-link://new-url', (event) => void handleAll(event.payload));
+      const onNewUrl = await bridge.listen('deep-link://new-url', (event) => void onEvent(event.payload));
       if (!alive) return onNewUrl();
       releases.push(onNewUrl);
       const onOpened = await bridge.listen('deep-link-opened', (event) => {
-        if (typeof event.payload === 'string' && event.payload) void handleDeepLink(event.payload);
+        if (typeof event.payload === 'string' && event.payload) void onEvent([event.payload]);
       });
       if (alive) releases.push(onOpened);
       else onOpened();
@@ -221,14 +269,18 @@ export function useDeepLinks(steps: Steps) {
     (async () => {
       await register().catch((error: unknown) => console.warn('[GalvoRue UI] deep link listener setup failed:', error));
       if (!alive) return;
-      await handleAll(await bridge.invoke('drain_pending_deep_links').catch(() => []));
+      const queued = await bridge.invoke('drain_pending_deep_links').catch(() => []);
+      queueRead = true;
+      await handleAll(queued);
+      if (!alive || launchLinkTaken()) return;
+      markLaunchLinkTaken();
       await handleAll(await bridge.invoke('plugin:deep-link|get_current').catch(() => null));
     })();
     return () => {
       alive = false;
       for (const release of releases.splice(0)) release();
     };
-  }, [bridge, handleDeepLink]);
+  }, [bridge]);
 
   const signIn = useCallback(async () => {
     const loginPath = buildLoginPath();

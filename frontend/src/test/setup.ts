@@ -7,4 +7,5 @@ afterEach(() => {
   cleanup();
   removeFakeBridge();
   localStorage.clear();
+  sessionStorage.clear();
 });

@@ -164,13 +164,13 @@ Result<Json> post_recording_upload(const UploadClient& client, const ResolvedRec
 
   auto token = bearer_token(inputs.token);
   if (!token) return send_failed(token.error());
-  if (*token) {
-    if (auto allowed = http::credential_transport(url); !allowed) {
-      bool plain_http = allowed.error().kind == http::TransportRefusal::kPlainHttp;
-      return send_failed(plain_http ? "refusing to send credentials over plain HTTP" : allowed.error().text);
-    }
-    h.headers = curl_slist_append(h.headers, ("Authorization: Bearer " + **token).c_str());
+  // The backend files a recording under the account of its token: without one it has none.
+  if (!*token) return send_failed("no API token");
+  if (auto allowed = http::credential_transport(url); !allowed) {
+    bool plain_http = allowed.error().kind == http::TransportRefusal::kPlainHttp;
+    return send_failed(plain_http ? "refusing to send credentials over plain HTTP" : allowed.error().text);
   }
+  h.headers = curl_slist_append(h.headers, ("Authorization: Bearer " + **token).c_str());
   // No "Expect: 100-continue" round trip before the file.
   h.headers = curl_slist_append(h.headers, "Expect:");
 

@@ -12,6 +12,7 @@ namespace galvorue {
 namespace {
 
 constexpr const char* kNotRegularText = "not a regular file";
+constexpr const char* kHardLinkText = "a file with more than one name (a hard link)";
 
 FileError not_regular(const struct stat& st) {
   // A folder keeps the system's own words; every other kind is named alike.
@@ -31,6 +32,9 @@ FileResult<OpenedFile> open_regular_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(FileError{FileFault::kUnreadable, last_os_error()});
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(st));
+  // A second name may sit anywhere on the same file system: a file outside the folder,
+  // linked in, would be read as if it belonged here.
+  if (st.st_nlink != 1) return std::unexpected(FileError{FileFault::kNotRegular, kHardLinkText});
   // Reads of a regular file never block; the flag only mattered for the open.
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);

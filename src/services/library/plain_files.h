@@ -14,7 +14,7 @@ namespace galvorue {
 
 enum class FileFault {
   kUnreadable,  // the system refused (missing, no permission …)
-  kNotRegular,  // a link, folder, FIFO, socket or device
+  kNotRegular,  // a link (symbolic or hard), folder, FIFO, socket or device
   kTooLarge,
 };
 
@@ -31,8 +31,8 @@ struct OpenedFile {
   uint64_t size = 0;
 };
 
-// The entry itself, opened for reading; anything but a regular file is refused on the
-// open descriptor, so what was checked is what gets read.
+// The entry itself, opened for reading; anything but a regular file with one name is
+// refused on the open descriptor, so what was checked is what gets read.
 FileResult<OpenedFile> open_regular_file(const std::filesystem::path& path);
 
 // Every byte of a regular file that holds at most `cap` bytes.

@@ -41,12 +41,14 @@ Result<Json> upload_last_recording_background(CommandContext& ctx, const UploadD
   append_backend_log(log_line(
       "UPLOAD", "Command upload_last_recording_background path=" + lossy_utf8(recording.path.string()) +
                     " file_size_bytes=" + std::to_string(recording.size)));
-  BackgroundUpload job{ctx.app,
-                       recording,
-                       state.backend_url,
-                       state.upload_path,
-                       gather_upload_inputs(state, recording),
-                       std::shared_ptr<UploadTicket>(std::move(claimed->ticket))};
+  UploadInputs inputs = gather_upload_inputs(state, recording);
+  if (auto held = hold_until_signed_in(recording, inputs)) {
+    ctx.app->emit("upload-finished", upload_finished_payload(false, held, std::nullopt));
+    return Json(nullptr);
+  }
+  BackgroundUpload job{ctx.app,           recording,
+                       state.backend_url, state.upload_path,
+                       std::move(inputs), std::shared_ptr<UploadTicket>(std::move(claimed->ticket))};
   ctx.app->tasks().spawn_named("upload", [job = std::move(job), deps] {
     // A task that ends unexpectedly still owes the page its one event.
     if (!run_guarded([&] { background_upload_task(job, deps); }))

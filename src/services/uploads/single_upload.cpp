@@ -24,9 +24,11 @@ namespace {
 // One attempt, as both single-upload commands end.
 Result<Json> upload_resolved(CommandContext& ctx, const ResolvedRecording& recording,
                              const UploadDeps& deps) {
+  const UploadInputs inputs = gather_upload_inputs(*ctx.state, recording);
+  if (auto held = hold_until_signed_in(recording, inputs)) return Err(*held);
   auto client = build_upload_client(ctx.state->backend_url, ctx.state->upload_path, deps.client_options);
   if (!client) return std::unexpected(client.error());
-  auto reply = post_recording_upload(*client, recording, gather_upload_inputs(*ctx.state, recording));
+  auto reply = post_recording_upload(*client, recording, inputs);
   if (!reply) {
     append_backend_log(log_line("UPLOAD][ERROR", reply.error()));
     record_upload_failure(recording, reply.error());
@@ -60,6 +62,17 @@ void keep_listed_as_uploaded(const ResolvedRecording& recording, const std::stri
         log_line("UPLOAD][ERROR", "uploaded recording left off the uploads list: " + kept.error()));
 }
 
+Status mark_waiting_for_sign_in(const ResolvedRecording& recording) {
+  if (!recording.sidecar) return std::unexpected(recording.sidecar.error());
+  auto entry = *recording.sidecar
+                   ? Result<UploadQueueEntry>(**recording.sidecar)
+                   : ensure_upload_sidecar(recording.path.string(), std::nullopt, std::nullopt);
+  if (!entry) return std::unexpected(entry.error());
+  entry->status = UploadStatus::kPending;
+  entry->last_error = kSignInNeededText;
+  return write_upload_sidecar_at(recording.sidecar_path, *entry);
+}
+
 }  // namespace
 
 bool is_being_recorded(const AppState& state, const std::filesystem::path& recording) {
@@ -90,6 +103,16 @@ std::optional<RecordingIndexEntry> finish_uploaded_recording(const ResolvedRecor
     keep_listed_as_uploaded(recording, *error);
   }
   return summary;
+}
+
+std::optional<std::string> hold_until_signed_in(const ResolvedRecording& recording,
+                                                const UploadInputs& inputs) {
+  if (auto token = bearer_token(inputs.token); !token || *token) return std::nullopt;
+  append_backend_log(log_line("UPLOAD", "held until sign-in path=" + lossy_utf8(recording.path.string())));
+  if (auto kept = mark_waiting_for_sign_in(recording); !kept)
+    append_backend_log(
+        log_line("UPLOAD][ERROR", "held recording not recorded in its sidecar: " + kept.error()));
+  return kSignInNeededText;
 }
 
 void record_upload_failure(const ResolvedRecording& recording, const std::string& error) {

@@ -26,6 +26,10 @@ inline constexpr const char* kStillRecordingText =
 inline constexpr const char* kStillRecordingDeleteText =
     "Cannot delete the recording that is still being recorded. Finish the recording first.";
 
+// The last error of a recording kept back because nobody is signed in.
+inline constexpr const char* kSignInNeededText =
+    "Sign-in needed: this recording is uploaded once an account is signed in";
+
 // True while the recorder or its finisher still writes this file.
 bool is_being_recorded(const AppState& state, const std::filesystem::path& recording);
 
@@ -50,6 +54,12 @@ void record_upload_failure(const ResolvedRecording& recording, const std::string
 // {"success", "error"?, "uploaded_summary"?}; absent keys are left out.
 Json upload_finished_payload(bool success, const std::optional<std::string>& error,
                              const std::optional<RecordingIndexEntry>& summary);
+
+// Without a token nothing is sent: the recording stays pending, its last error saying
+// that sign-in is needed (not counted as an attempt), and the answer is that text.
+// Nothing when the inputs carry a token.
+std::optional<std::string> hold_until_signed_in(const ResolvedRecording& recording,
+                                                const UploadInputs& inputs);
 
 // Refuses the recording being written and a recording already being uploaded; the
 // ticket holds the recording's place until it is dropped.

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "services/uploads/upload_commands.h"
 #include "upload_test_support.h"
 
 namespace galvorue {
@@ -159,6 +160,45 @@ TEST_F(UploadFlow, AConfirmedRecordingThatCannotBeRemovedStaysInTheQueueWithItsE
   EXPECT_THAT(lines.back(),
               HasSubstr("][UPLOAD][ERROR] local file delete after success failed: Failed removing " +
                         setup_.recording().string() + ": Is a directory (os error 21)"));
+}
+
+TEST_F(UploadFlow, WithoutATokenNothingIsSentAndTheRecordingWaitsForSignIn) {
+  for (const char* command :
+       {"upload_recording", "retry_upload", "upload_last_recording", "upload_last_recording_background"}) {
+    SCOPED_TRACE(command);
+    const size_t requests_before = server_.requests().size();
+    testing::UploadSetup setup(server_.base_url());
+    setup.make_recording(4000);
+    auto& world = setup.world;
+    world.state->api_token.set_if_ok(std::string("  "));
+    world.state->last_recording_path.set_if_ok(setup.recording());
+    const std::string path_arg = R"({"path":")" + std::string(testing::kRecordingName) + R"("})";
+    auto result = world.call(command, path_arg);
+    world.app->runner().join_all();
+    if (std::string_view(command) == "upload_last_recording_background") {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(world.app->events(),
+                std::vector<std::string>{std::string(R"(upload-finished {"success":false,"error":")") +
+                                         kSignInNeededText + "\"}"});
+    } else {
+      EXPECT_EQ(result ? "sent" : result.error(), kSignInNeededText);
+    }
+    EXPECT_EQ(server_.requests().size(), requests_before);
+    auto entry = read_upload_sidecar(setup.recording());
+    ASSERT_TRUE(entry) << entry.error();
+    EXPECT_EQ(entry->status, UploadStatus::kPending);
+    EXPECT_EQ(entry->last_error, std::optional<std::string>(kSignInNeededText));
+    EXPECT_EQ(entry->attempts, 0u);
+
+    // Once an account is signed in it goes.
+    world.state->api_token.set_if_ok(std::string("tok"));
+    auto sent = world.call("retry_upload", path_arg);
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_EQ(server_.requests().size(), requests_before + 1);
+    EXPECT_EQ(server_.requests().back().header_values("authorization"),
+              std::vector<std::string>{"Bearer tok"});
+    EXPECT_FALSE(std::filesystem::exists(setup.recording()));
+  }
 }
 
 }  // namespace

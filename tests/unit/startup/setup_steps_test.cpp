@@ -1,8 +1,9 @@
 // The setup steps around the desktop: the tray first, then the process's own links,
-// then the scheme registration; the first failure ends setup.
+// then the scheme registration; a tray failure ends setup, a registration failure does not.
 #include <gtest/gtest.h>
 
 #include "app/deep_links.h"
+#include "foundation/backend_log.h"
 #include "startup/setup.h"
 #include "support/fake_app_handle.h"
 #include "support/fakes.h"
@@ -64,15 +65,17 @@ TEST_F(SetupSteps, ATrayFailureEndsSetupBeforeAnyLinkIsTaken) {
   EXPECT_EQ(console.out_lines().back(), "[GalvoRue] Application starting...");
 }
 
-TEST_F(SetupSteps, ARegistrationFailureIsPrintedAndEndsSetup) {
+TEST_F(SetupSteps, ARegistrationFailureIsPrintedAndLoggedAndTheStartGoesOn) {
   auto ready = setup(app, *state, deps(std::nullopt, "Failed to write mimeapps.list: Permission denied"));
-  ASSERT_FALSE(ready);
-  EXPECT_EQ(ready.error(), "Failed to write mimeapps.list: Permission denied");
+  ASSERT_TRUE(ready);
   EXPECT_EQ(console.err_lines(),
             std::vector<std::string>{
                 "[GalvoRue] deep_link register_all error: Failed to write mimeapps.list: Permission denied"});
-  EXPECT_EQ(steps.size(), 2u);  // the device step never ran
-  EXPECT_EQ(console.out_lines().back(), "[GalvoRue] Application starting...");
+  EXPECT_NE(testing::read_text(backend_log_path())
+                .find("deep_link register_all error: Failed to write mimeapps.list: Permission denied"),
+            std::string::npos);
+  EXPECT_EQ(steps, (std::vector<std::string>{"tray", "schemes, 1 queued", "device"}));
+  EXPECT_EQ(console.out_lines().back(), "[GalvoRue] Application ready");
 }
 
 }  // namespace
