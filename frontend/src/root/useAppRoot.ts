@@ -14,6 +14,7 @@ import type { StartRequest } from '../components/uiTypes';
 import { clearSessionHistory } from '../lib/sessionHistory';
 import { cutText, messageOf, WATCHDOG_TEXT } from './messages';
 import type { AddToast } from './useToasts';
+import { FILE_FLOW } from './toastGroups';
 
 export const CLOCK_POLL_MS = 500;
 export const START_WATCHDOG_MS = 8000;
@@ -196,7 +197,7 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
 
   const onFinish = useCallback(async () => {
     try {
-      if (await bridge.invoke('stop_recording')) addToast('info', 'Recording stopped. Saving file…');
+      if (await bridge.invoke('stop_recording')) addToast('info', 'Recording stopped. Saving file…', FILE_FLOW);
     } catch (error) {
       addToast('error', `Stop failed: ${String(error)}`);
     }
@@ -239,10 +240,6 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
     await loadClients();
     setNewRecordingOpen(true);
   }, [loadClients]);
-
-  useEffect(() => {
-    if (newRecordingOpen) void loadClients();
-  }, [newRecordingOpen, loadClients]);
 
   const onStartRecording = useCallback(
     async ({ noteType, saveTo }: StartRequest) => {
@@ -360,10 +357,10 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
 
   const onRetryUpload = useCallback(
     async (path: string) => {
-      addToast('info', 'Uploading…');
+      addToast('info', 'Uploading…', FILE_FLOW);
       try {
+        // Its success toast comes with the upload-finished event.
         await bridge.invoke('retry_upload', { path });
-        addToast('success', 'Upload successful');
       } catch (error) {
         addToast('error', `Upload failed: ${cutText(messageOf(error), 200)}`);
       }
