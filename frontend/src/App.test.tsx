@@ -306,6 +306,17 @@ describe('starting', () => {
   });
 });
 
+describe('new recording', () => {
+  it('asks for the clients once and shows their failure once', async () => {
+    await start({ ...SIGNED_IN, list_client_folders: { reject: 'HTTP 503: {"detail":"down"}' } });
+    fake.clear();
+    await click(screen.getByRole('button', { name: 'New recording' }));
+    await flush();
+    expect(foreground().filter((name) => name === 'list_client_folders')).toHaveLength(1);
+    expect(toastTexts()).toEqual(['Clients: HTTP 503: down']);
+  });
+});
+
 describe('saving and uploading', () => {
   it('finalizes a saved recording and starts the background upload', async () => {
     await start(SIGNED_IN);
