@@ -15,6 +15,7 @@ import { clearSessionHistory } from '../lib/sessionHistory';
 import { cutText, messageOf, WATCHDOG_TEXT } from './messages';
 import type { AddToast } from './useToasts';
 import { FILE_FLOW } from './toastGroups';
+import { sameList, sameSecond, unlessSame } from '../lib/unlessSame';
 
 export const CLOCK_POLL_MS = 500;
 export const START_WATCHDOG_MS = 8000;
@@ -89,7 +90,7 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
   const loadUploads = useCallback(async () => {
     try {
       const reply = await bridge.invoke('list_upload_queue');
-      setUploads(Array.isArray(reply) ? reply : []);
+      setUploads(unlessSame(Array.isArray(reply) ? reply : [], sameList));
     } catch (error) {
       warn('list_upload_queue failed:', error);
       addToast('error', `Could not refresh uploads: ${messageOf(error)}`);
@@ -100,7 +101,7 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
     try {
       const reply = await bridge.invoke('list_client_folders');
       const list = Array.isArray(reply) ? reply : [];
-      setClients(list);
+      setClients(unlessSame(list, sameList));
       return list;
     } catch (error) {
       warn('list_client_folders failed:', error);
@@ -150,7 +151,7 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
 
   const loadStatus = useCallback(async () => {
     try {
-      setStatus(statusOf(await bridge.invoke('get_recording_status')));
+      setStatus(unlessSame(statusOf(await bridge.invoke('get_recording_status'))));
     } catch (error) {
       warn('get_recording_status failed:', error);
     }
@@ -158,12 +159,14 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
 
   /** Reads the clock; a reply overtaken by a later request is dropped. */
   const pollClock = useCallback(async () => {
+    // Nothing is drawn for a hidden window; the first poll once it shows catches up.
+    if (document.visibilityState === 'hidden') return;
     const seq = ++clockRequestSeq.current;
     try {
       const reply = await bridge.invoke('get_recording_clock');
       if (seq !== clockRequestSeq.current) return;
-      setStatus(statusOf(reply));
-      setElapsedMs(Number(reply?.elapsed_ms ?? 0) || 0);
+      setStatus(unlessSame(statusOf(reply)));
+      setElapsedMs(unlessSame(Number(reply?.elapsed_ms ?? 0) || 0, sameSecond));
     } catch {
       // the next poll tries again
     }
