@@ -78,6 +78,7 @@ describeInSchemes('uploads panel', (scheme, browser) => {
     await waitForToast(page, expected.slice(0, 60));
     const texts = await page.locator('.toast.error').allTextContents();
     assert.ok(texts.includes(expected), `toast reads the cut error: ${texts}`);
+    assert.deepEqual(await page.app.toasts(), [expected], 'the failure takes the place of "Uploading…"');
     await waitForCall(page, 'list_upload_queue');
     await screenshot(page, `uploads-retry-failed-${scheme}`);
     await finish(page);

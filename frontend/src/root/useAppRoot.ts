@@ -365,7 +365,7 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
         // Its success toast comes with the upload-finished event.
         await bridge.invoke('retry_upload', { path });
       } catch (error) {
-        addToast('error', `Upload failed: ${cutText(messageOf(error), 200)}`);
+        addToast('error', `Upload failed: ${cutText(messageOf(error), 200)}`, FILE_FLOW);
       }
       await loadUploads();
     },
