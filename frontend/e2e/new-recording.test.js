@@ -39,7 +39,7 @@ async function openDialog(browser, scheme, replies = {}) {
 describeInSchemes('new recording', (scheme, browser) => {
   it('searches, keeps a hidden choice, and starts for the chosen client', async () => {
     const { page, dialog } = await openDialog(browser(), scheme);
-    assert.equal((await calls(page, 'list_client_folders')).length, 2);
+    assert.equal((await calls(page, 'list_client_folders')).length, 1);
     assert.deepEqual(await optionNames(page), ['Unsorted Notes', ...CLIENTS.map((c) => c.name)]);
     const start = dialog.getByRole('button', { name: 'Start Recording' });
     assert.ok(await start.isDisabled());

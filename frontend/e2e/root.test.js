@@ -327,11 +327,12 @@ describe('widget', () => {
         assert.deepEqual(await app.argsOf('finalize_recording'), [
           { path: '/r/recording_2026-01-05_09-30-00.ogg.age', durationMinutes: 1.5 },
         ]);
-        assert.deepEqual((await app.toasts()).slice(-3), ['Recording stopped. Saving file…', 'Saving file…', 'Uploading…']);
+        // Stopping, saving and uploading: one toast, each step in place of the last.
+        assert.deepEqual(await app.toasts(), ['Uploading…']);
 
         const summary = { path: 'hist-1767605400000-55', title: 'Session', status: 'processed', history_only: true };
         await app.emit('upload-finished', { success: true, uploaded_summary: summary });
-        assert.ok((await app.toasts()).includes('Upload successful'));
+        assert.deepEqual(await app.toasts(), ['Upload successful']);
         const stored = await page.evaluate(() => localStorage.getItem('galvorue.sessionHistory.v1'));
         assert.deepEqual(JSON.parse(stored), [summary]);
         await app.screenshot('root-upload-finished-light');

@@ -6,6 +6,7 @@ import {
   calls,
   clearCalls,
   describeInSchemes,
+  emit,
   openWidget,
   screenshot,
   setReplies,
@@ -60,19 +61,24 @@ describeInSchemes('uploads panel', (scheme, browser) => {
     await clearCalls(page);
     await failed.getByRole('button', { name: 'Retry' }).click();
     await waitForToast(page, 'Uploading…');
+    await waitForCall(page, 'retry_upload');
+    // The native side reports a successful upload with its event, and only there.
+    await emit(page, 'upload-finished', { success: true });
     await waitForToast(page, 'Upload successful');
+    assert.deepEqual(await page.app.toasts(), ['Upload successful']);
     assert.deepEqual(await calls(page, 'retry_upload'), [{ path: FAILED.recording_path }]);
     await waitForCall(page, 'list_upload_queue');
     await finish(page);
   });
 
-  it('reports a failed retry with the error cut to 200 characters', async () => {
+  it('reports a failed retry with the error in its short form', async () => {
     const { page, dialog } = await openQueue(browser(), scheme, { retry_upload: { reject: LONG_ERROR } });
     await item(dialog, 'pending (attempts: 1)').getByRole('button', { name: 'Retry' }).click();
-    const expected = `Upload failed: ${LONG_ERROR.slice(0, 200)}…`;
+    const expected = `${`Upload failed: ${LONG_ERROR.slice(0, 200)}`.slice(0, 160)}…`;
     await waitForToast(page, expected.slice(0, 60));
     const texts = await page.locator('.toast.error').allTextContents();
     assert.ok(texts.includes(expected), `toast reads the cut error: ${texts}`);
+    assert.deepEqual(await page.app.toasts(), [expected], 'the failure takes the place of "Uploading…"');
     await waitForCall(page, 'list_upload_queue');
     await screenshot(page, `uploads-retry-failed-${scheme}`);
     await finish(page);

@@ -23,8 +23,11 @@ const CONTEXT = {
   summary_type: null,
 };
 
+// Each bar's drawn height in full-bar pixels (36), read from its vertical scale.
 const barHeights = (page) =>
-  page.locator('.mic-widget-bar').evaluateAll((bars) => bars.map((bar) => bar.style.height));
+  page
+    .locator('.mic-widget-bar')
+    .evaluateAll((bars) => bars.map((bar) => `${Math.round(36 * Number(/scaleY\(([\d.]+)\)/.exec(bar.style.transform)[1]))}px`));
 
 async function goLive(page, paused = false, elapsed = 61_500) {
   await setReplies(page, {
@@ -68,9 +71,10 @@ describeInSchemes('recording widget', (scheme, browser) => {
     await goLive(page);
     assert.equal(await page.locator('.widget-status-text').textContent(), 'Recording');
     assert.equal(await page.locator('.widget-timer.widget-timer--live').textContent(), '00:01:01');
+    // The recording red, in the shade that reads on this scheme's background.
     assert.equal(
       await page.locator('.widget-timer').evaluate((t) => getComputedStyle(t).color),
-      'rgb(220, 53, 69)',
+      scheme === 'dark' ? 'rgb(255, 128, 128)' : 'rgb(176, 42, 55)',
     );
     assert.equal(await page.locator('.widget-context-chip').textContent(), 'Jane Roe');
     assert.ok(await page.getByRole('button', { name: 'Settings' }).isDisabled());
@@ -91,7 +95,7 @@ describeInSchemes('recording widget', (scheme, browser) => {
     await goLive(page, true);
     assert.equal(await page.locator('.widget-status-text').textContent(), 'Paused');
     assert.equal(await page.locator('.widget-timer--live').count(), 0);
-    assert.equal(await page.getByRole('meter').count(), 0);
+    assert.equal(await page.locator('.mic-widget-bars').count(), 0);
     const resume = page.getByRole('button', { name: 'Resume recording' });
     assert.equal(await resume.getAttribute('title'), 'Resume');
     await screenshot(page, `widget-paused-${scheme}`);

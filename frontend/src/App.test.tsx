@@ -260,15 +260,62 @@ describe('starting', () => {
     expect(toastTexts()).toContain(text);
   });
 
-  it('removes each toast 3.2 s after it appeared', async () => {
-    await start({ ...SIGNED_IN, get_recording_context: { value: CONTEXT }, start_recording: { value: false } });
+  it.each([
+    ['a success', { value: true } as FakeReply, 3200],
+    ['a warning', { value: false } as FakeReply, 10_000],
+    ['an error', { reject: 'device busy' } as FakeReply, 10_000],
+  ])('removes %s toast after its lifetime', async (_kind, reply, lifetime) => {
+    await start({ ...SIGNED_IN, get_recording_context: { value: CONTEXT }, start_recording: reply });
     await click(screen.getByRole('button', { name: 'Start recording' }));
     await flush();
     expect(toastTexts()).toHaveLength(1);
-    await flush(3199);
+    await flush(lifetime - 1);
     expect(toastTexts()).toHaveLength(1);
     await flush(1);
     expect(toastTexts()).toHaveLength(0);
+  });
+
+  it('keeps an error until its dismiss button is pressed, announced as an alert', async () => {
+    await start({ ...SIGNED_IN, get_recording_context: { value: CONTEXT }, start_recording: { reject: 'device busy' } });
+    await click(screen.getByRole('button', { name: 'Start recording' }));
+    const alert = screen.getByRole('alert');
+    expect(alert).toHaveTextContent('Recording could not start: device busy');
+    await click(alert.querySelector('button[aria-label="Dismiss"]')!);
+    expect(toastTexts()).toEqual([]);
+  });
+
+  it('shows a repeated message once, and the repeat renews its lifetime', async () => {
+    await start({ ...SIGNED_IN, get_recording_context: { value: CONTEXT }, start_recording: { reject: 'device busy' } });
+    await click(screen.getByRole('button', { name: 'Start recording' }));
+    await flush(6000);
+    await click(screen.getByRole('button', { name: 'Start recording' }));
+    expect(toastTexts()).toHaveLength(1);
+    await flush(9999);
+    expect(toastTexts()).toHaveLength(1);
+    await flush(1);
+    expect(toastTexts()).toHaveLength(0);
+  });
+
+  it('shows the short form of a native failure and logs the full text', async () => {
+    const full =
+      'Upload failed (HTTP 503): {"detail":"maintenance"}. URL: https://api.example.org/upload';
+    await start({ ...SIGNED_IN, get_recording_context: { value: CONTEXT }, start_recording: { reject: full } });
+    await click(screen.getByRole('button', { name: 'Start recording' }));
+    expect(toastTexts()).toEqual([
+      'Recording could not start: Upload failed (HTTP 503): maintenance. Check your microphone and try again.',
+    ]);
+    expect(warn.mock.calls.some((call: unknown[]) => String(call[1]).includes('URL: https://api.example.org/upload'))).toBe(true);
+  });
+});
+
+describe('new recording', () => {
+  it('asks for the clients once and shows their failure once', async () => {
+    await start({ ...SIGNED_IN, list_client_folders: { reject: 'HTTP 503: {"detail":"down"}' } });
+    fake.clear();
+    await click(screen.getByRole('button', { name: 'New recording' }));
+    await flush();
+    expect(foreground().filter((name) => name === 'list_client_folders')).toHaveLength(1);
+    expect(toastTexts()).toEqual(['Clients: HTTP 503: down']);
   });
 });
 
@@ -281,7 +328,8 @@ describe('saving and uploading', () => {
     expect(argsOf('finalize_recording')).toEqual([
       { path: '/r/recording_2026-01-05_09-30-00.ogg.age', durationMinutes: 1.5 },
     ]);
-    expect(toastTexts()).toEqual(['Saving file…', 'Uploading…']);
+    // One toast at a time for the steps of one recording's file.
+    expect(toastTexts()).toEqual(['Uploading…']);
   });
 
   it.each([
@@ -289,13 +337,13 @@ describe('saving and uploading', () => {
       'automatic sending off',
       { get_auto_send_to_transcription: { value: false } },
       ['finalize_recording', 'get_auto_send_to_transcription', 'list_upload_queue'],
-      ['Saving file…', 'Recording saved. Upload from Uploads when ready.'],
+      ['Recording saved. Upload from Uploads when ready.'],
     ],
     [
       'a failed save',
       { finalize_recording: { reject: 'Lock error: poisoned' } },
       ['finalize_recording'],
-      ['Saving file…', 'Save failed: Lock error: poisoned'],
+      ['Save failed: Lock error: poisoned'],
     ],
   ])('with %s', async (_name, replies, calls, toasts) => {
     await start({ ...SIGNED_IN, ...(replies as Record<string, FakeReply>) });
@@ -322,12 +370,10 @@ describe('saving and uploading', () => {
     await emit('upload-finished', { success: false, error: 'x'.repeat(181) });
     await emit('upload-finished', { success: false, error: 'y'.repeat(180) });
     await emit('upload-finished', { success: false });
-    expect(toastTexts()).toEqual([
-      'Upload successful',
-      'Upload successful',
-      `Upload failed after automatic retries — file kept on this computer: ${'x'.repeat(180)}…`,
-      `Upload failed after automatic retries — file kept on this computer: ${'y'.repeat(180)}`,
-    ]);
+    const prefix = 'Upload failed after automatic retries — file kept on this computer: ';
+    const cut = (text: string) => `${text.slice(0, 160)}…`;
+    // The error replaces the success before it; two different errors both stay.
+    expect(toastTexts()).toEqual([cut(prefix + 'x'.repeat(180)), cut(prefix + 'y'.repeat(180))]);
     expect(fake.names().filter((name) => name === 'list_upload_queue').length).toBeGreaterThanOrEqual(6);
   });
 });

@@ -22,7 +22,7 @@ import { appModeOf, useAppModeAttribute, useWindowLayout } from './root/useWindo
 
 export default function App() {
   const bridge = useNativeBridge();
-  const { toasts, addToast } = useToasts();
+  const { toasts, addToast, dismissToast } = useToasts();
   const root = useAppRoot(bridge, addToast);
   const { state, set, load, actions } = root;
   const { setIsStarting, setCriticalMessage, setNewRecordingOpen, setSettingsOpen, setOnboardingOpen } = set;
@@ -83,7 +83,7 @@ export default function App() {
     return (
       <>
         <LoadingScreen />
-        <ToastStack toasts={toasts} />
+        <ToastStack toasts={toasts} onDismiss={dismissToast} />
       </>
     );
   }
@@ -92,7 +92,7 @@ export default function App() {
     return (
       <>
         <LoginGate onSignIn={() => void links.signIn()} />
-        <ToastStack toasts={toasts} />
+        <ToastStack toasts={toasts} onDismiss={dismissToast} />
         {confirm}
       </>
     );
@@ -116,7 +116,7 @@ export default function App() {
         onFinish={() => void actions.onFinish()}
         onTogglePause={() => void actions.onTogglePause()}
       />
-      <ToastStack toasts={toasts} />
+      <ToastStack toasts={toasts} onDismiss={dismissToast} />
       <PermissionsOnboardingModal
         open={state.onboardingOpen}
         onClose={() => setOnboardingOpen(false)}

@@ -8,7 +8,7 @@ export type CriticalBannerProps = {
 export default function CriticalBanner({ message, onClose }: CriticalBannerProps) {
   if (!message) return null;
   return (
-    <div className="critical-banner">
+    <div className="critical-banner" role="alert">
       <div className="critical-banner-text">{message}</div>
       <Button variant="ghost" size="sm" onClick={onClose}>
         Dismiss

@@ -1,13 +1,14 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef } from 'react';
 import { useNativeBridge } from '../lib/native';
 import type { NativeBridge } from '../lib/native';
-import { LEVEL_BIN_COUNT, barHeight, normalizeLevelBins } from '../lib/format';
+import { LEVEL_BIN_COUNT, barTransform, normalizeLevelBins } from '../lib/format';
 
 export type MicLevelMeterProps = {
   active: boolean;
 };
 
-const SILENCE: number[] = new Array<number>(LEVEL_BIN_COUNT).fill(0);
+const BINS = Array.from({ length: LEVEL_BIN_COUNT }, (_, index) => index);
+const FLOOR = barTransform(0);
 
 /** Listens to the level events while active; late events and late subscriptions are dropped. */
 function subscribeToLevels(bridge: NativeBridge, apply: (levels: number[]) => void): () => void {
@@ -30,28 +31,41 @@ function subscribeToLevels(bridge: NativeBridge, apply: (levels: number[]) => vo
   };
 }
 
+/**
+ * Sixteen bars that follow the level events. The events come up to 24 times a second, so
+ * they bypass React: each changed bar gets a new transform and nothing else is rendered,
+ * and nothing at all is drawn while the window is hidden.
+ */
 export default function MicLevelMeter({ active }: MicLevelMeterProps) {
   const bridge = useNativeBridge();
-  const [levels, setLevels] = useState<number[]>(SILENCE);
+  const bars = useRef<(HTMLDivElement | null)[]>([]);
 
   useEffect(() => {
-    if (!active) {
-      setLevels(SILENCE);
-      return;
-    }
-    return subscribeToLevels(bridge, setLevels);
+    if (!active) return;
+    const draw = (levels: number[]) => {
+      if (document.visibilityState === 'hidden') return;
+      levels.forEach((level, index) => {
+        const bar = bars.current[index];
+        const transform = barTransform(level);
+        if (bar && bar.style.transform !== transform) bar.style.transform = transform;
+      });
+    };
+    return subscribeToLevels(bridge, draw);
   }, [active, bridge]);
 
   if (!active) return null;
+  // A picture of the sound for the eye; the status text says what a screen reader needs.
   return (
-    <div
-      className="mic-widget-bars"
-      role="meter"
-      aria-label="Nível do microfone durante a gravação"
-      aria-live="polite"
-    >
-      {levels.map((level, index) => (
-        <div key={index} className="mic-widget-bar" style={{ height: `${barHeight(level)}px` }} />
+    <div className="mic-widget-bars" aria-hidden="true">
+      {BINS.map((index) => (
+        <div
+          key={index}
+          ref={(bar) => {
+            bars.current[index] = bar;
+          }}
+          className="mic-widget-bar"
+          style={{ transform: FLOOR }}
+        />
       ))}
     </div>
   );

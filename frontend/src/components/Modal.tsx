@@ -8,6 +8,11 @@ export type ModalProps = {
   titleIcon?: ReactNode;
   wide?: boolean;
   onClose: () => void;
+  /**
+   * Where focus goes on opening: the first control of the body, or the dialog itself
+   * (its title is read out) when no control should look picked before the user acts.
+   */
+  initialFocus?: 'first-control' | 'dialog';
   children?: ReactNode;
 };
 
@@ -39,12 +44,18 @@ function trapTab(event: KeyboardEvent<HTMLDivElement>, root: HTMLElement | null)
   }
 }
 
-function useInitialFocus(open: boolean, contentRef: RefObject<HTMLDivElement | null>) {
+function useInitialFocus(
+  open: boolean,
+  contentRef: RefObject<HTMLDivElement | null>,
+  initialFocus: 'first-control' | 'dialog',
+) {
   useEffect(() => {
     if (!open) return;
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const content = contentRef.current;
-    if (content) {
+    if (content && initialFocus === 'dialog') {
+      content.focus();
+    } else if (content) {
       const body = content.querySelector<HTMLElement>('.modal-body');
       const target = (body && focusableIn(body)[0]) || focusableIn(content)[0] || content;
       target.focus();
@@ -52,13 +63,21 @@ function useInitialFocus(open: boolean, contentRef: RefObject<HTMLDivElement | n
     return () => {
       if (previous && previous.isConnected) previous.focus();
     };
-  }, [open, contentRef]);
+  }, [open, contentRef, initialFocus]);
 }
 
-export default function Modal({ open, title, titleIcon, wide = false, onClose, children }: ModalProps) {
+export default function Modal({
+  open,
+  title,
+  titleIcon,
+  wide = false,
+  onClose,
+  initialFocus = 'first-control',
+  children,
+}: ModalProps) {
   const contentRef = useRef<HTMLDivElement>(null);
   const titleId = useId();
-  useInitialFocus(open, contentRef);
+  useInitialFocus(open, contentRef, initialFocus);
   if (!open) return null;
   return (
     <div className="modal-overlay">

@@ -71,7 +71,7 @@ describe('RecordingWidget states', () => {
       state: 'paused',
       props: { status: { is_recording: true, is_paused: true }, isStarting: false, settingsDisabled: true },
       text: 'Paused',
-      rowClass: 'recording',
+      rowClass: 'paused',
       spinner: false,
       live: false,
       meter: false,
@@ -99,7 +99,7 @@ describe('RecordingWidget states', () => {
     expect(!!row.querySelector('.status-spinner.widget-status-spinner')).toBe(spinner);
     expect(!!row.querySelector('.widget-status-dot')).toBe(!spinner);
     expect(!!q(container, '.widget-timer--live')).toBe(live);
-    expect(!!screen.queryByRole('meter')).toBe(meter);
+    expect(!!q(container, '.mic-widget-bars')).toBe(meter);
     expect(!!q(container, '.widget-record-fab')).toBe(record);
     const settingsButton = screen.getByRole('button', { name: 'Settings' });
     expect(settingsButton.hasAttribute('disabled')).toBe(settings === 'disabled');
@@ -203,29 +203,30 @@ describe('RecordingWidget controls', () => {
 
 describe('MicLevelMeter in the widget', () => {
   const heights = (container: HTMLElement) =>
-    [...container.querySelectorAll<HTMLElement>('.mic-widget-bar')].map((bar) => bar.style.height);
+    [...container.querySelectorAll<HTMLElement>('.mic-widget-bar')].map((bar) => bar.style.transform);
+  const scale = (px: number) => `scaleY(${px / 36})`;
 
   it('draws each level event and starts again from silence after a pause', async () => {
     const fake = installFakeBridge();
     const { container, rerender, props } = renderWidget({ status: { is_recording: true, is_paused: false } });
-    const meter = screen.getByRole('meter', { name: 'Nível do microfone durante a gravação' });
-    expect(meter).toHaveAttribute('aria-live', 'polite');
-    expect(heights(container)).toEqual(new Array(16).fill('4px'));
+    // A picture only: hidden from assistive technology, which reads the status text.
+    expect(q(container, '.mic-widget-bars')).toHaveAttribute('aria-hidden', 'true');
+    expect(heights(container)).toEqual(new Array(16).fill(scale(4)));
     await act(async () => {});
     expect(fake.listenerCount('mic-input-level')).toBe(1);
 
     act(() => {
       fake.emit('mic-input-level', { bins: [1.7, 0.5, -0.3, 0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8] });
     });
-    expect(heights(container).slice(0, 3)).toEqual(['36px', '18px', '4px']);
-    expect(heights(container).slice(10)).toEqual(new Array(6).fill('4px'));
+    expect(heights(container).slice(0, 3)).toEqual([scale(36), scale(18), scale(4)]);
+    expect(heights(container).slice(10)).toEqual(new Array(6).fill(scale(4)));
 
     rerender(<RecordingWidget {...props} status={{ is_recording: true, is_paused: true }} />);
-    expect(screen.queryByRole('meter')).toBeNull();
+    expect(q(container, '.mic-widget-bars')).toBeNull();
     expect(fake.listenerCount('mic-input-level')).toBe(0);
 
     rerender(<RecordingWidget {...props} status={{ is_recording: true, is_paused: false }} />);
-    expect(heights(container)).toEqual(new Array(16).fill('4px'));
+    expect(heights(container)).toEqual(new Array(16).fill(scale(4)));
   });
 
   it('releases a subscription that completes after the meter went away', async () => {
@@ -243,6 +244,18 @@ describe('MicLevelMeter in the widget', () => {
     installFakeBridge({ 'plugin:event|listen': { reject: 'no events' } });
     const { container } = renderWidget({ status: { is_recording: true } });
     await act(async () => {});
-    expect(heights(container)).toEqual(new Array(16).fill('4px'));
+    expect(heights(container)).toEqual(new Array(16).fill(scale(4)));
+  });
+
+  it('draws nothing while the window is hidden', async () => {
+    const fake = installFakeBridge();
+    const { container } = renderWidget({ status: { is_recording: true, is_paused: false } });
+    await act(async () => {});
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    act(() => fake.emit('mic-input-level', { bins: new Array(16).fill(1) }));
+    expect(heights(container)).toEqual(new Array(16).fill(scale(4)));
+    visibility.mockReturnValue('visible');
+    act(() => fake.emit('mic-input-level', { bins: new Array(16).fill(1) }));
+    expect(heights(container)).toEqual(new Array(16).fill(scale(36)));
   });
 });

@@ -27,8 +27,9 @@ export function statusText(isStarting: boolean, running: boolean, paused: boolea
   return 'Ready';
 }
 
-export function statusClass(isStarting: boolean, running: boolean): string {
+export function statusClass(isStarting: boolean, running: boolean, paused = false): string {
   if (isStarting) return 'starting';
+  if (running && paused) return 'paused';
   if (running) return 'recording';
   return 'idle';
 }
@@ -143,7 +144,7 @@ export default function RecordingWidget({
               label={contextLabel(recordingContext)}
               isStarting={isStarting}
               text={statusText(isStarting, running, paused)}
-              stateClass={statusClass(isStarting, running)}
+              stateClass={statusClass(isStarting, running, paused)}
               live={live}
               elapsedMs={elapsedMs}
             />

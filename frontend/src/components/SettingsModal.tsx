@@ -300,6 +300,7 @@ export default function SettingsModal(props: SettingsModalProps) {
       titleIcon={<Icon name={inQueue ? 'arrow-up-tray' : 'cog-6-tooth'} />}
       wide={inQueue}
       onClose={onClose}
+      initialFocus="dialog"
     >
       {inQueue ? (
         <>

@@ -166,6 +166,8 @@ describe('small frames', () => {
     const toasts = container.querySelectorAll('.toast-root > div');
     expect([...toasts].map((t) => t.className)).toEqual(['toast info', 'toast error']);
     expect([...toasts].map((t) => t.textContent)).toEqual(['plain', 'bad']);
+    // Errors interrupt a screen reader; the rest wait their turn.
+    expect([...toasts].map((t) => t.getAttribute('role'))).toEqual(['status', 'alert']);
   });
 
   it('CriticalBanner is absent without a message and dismissable with one', async () => {
@@ -173,6 +175,7 @@ describe('small frames', () => {
     const { container, rerender } = render(<CriticalBanner message="" onClose={onClose} />);
     expect(container).toBeEmptyDOMElement();
     rerender(<CriticalBanner message="Disk full" onClose={onClose} />);
+    expect(screen.getByRole('alert')).toHaveTextContent('Disk full');
     expect(container.querySelector('.critical-banner > .critical-banner-text')).toHaveTextContent('Disk full');
     const dismiss = screen.getByRole('button', { name: 'Dismiss' });
     expect(dismiss).toHaveAttribute('class', 'btn btn-ghost btn-small');

@@ -30,3 +30,8 @@ export function normalizeLevelBins(bins: unknown): number[] {
 export function barHeight(level: number): number {
   return Math.max(BAR_MIN_PX, Math.round(level * BAR_MAX_PX));
 }
+
+/** The bar's height as a vertical scale of a full-height bar: drawn by the compositor, no layout. */
+export function barTransform(level: number): string {
+  return `scaleY(${barHeight(level) / BAR_MAX_PX})`;
+}

@@ -14,6 +14,8 @@ import type { StartRequest } from '../components/uiTypes';
 import { clearSessionHistory } from '../lib/sessionHistory';
 import { cutText, messageOf, WATCHDOG_TEXT } from './messages';
 import type { AddToast } from './useToasts';
+import { FILE_FLOW } from './toastGroups';
+import { sameList, sameSecond, unlessSame } from '../lib/unlessSame';
 
 export const CLOCK_POLL_MS = 500;
 export const START_WATCHDOG_MS = 8000;
@@ -88,7 +90,7 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
   const loadUploads = useCallback(async () => {
     try {
       const reply = await bridge.invoke('list_upload_queue');
-      setUploads(Array.isArray(reply) ? reply : []);
+      setUploads(unlessSame(Array.isArray(reply) ? reply : [], sameList));
     } catch (error) {
       warn('list_upload_queue failed:', error);
       addToast('error', `Could not refresh uploads: ${messageOf(error)}`);
@@ -99,7 +101,7 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
     try {
       const reply = await bridge.invoke('list_client_folders');
       const list = Array.isArray(reply) ? reply : [];
-      setClients(list);
+      setClients(unlessSame(list, sameList));
       return list;
     } catch (error) {
       warn('list_client_folders failed:', error);
@@ -149,7 +151,7 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
 
   const loadStatus = useCallback(async () => {
     try {
-      setStatus(statusOf(await bridge.invoke('get_recording_status')));
+      setStatus(unlessSame(statusOf(await bridge.invoke('get_recording_status'))));
     } catch (error) {
       warn('get_recording_status failed:', error);
     }
@@ -157,12 +159,14 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
 
   /** Reads the clock; a reply overtaken by a later request is dropped. */
   const pollClock = useCallback(async () => {
+    // Nothing is drawn for a hidden window; the first poll once it shows catches up.
+    if (document.visibilityState === 'hidden') return;
     const seq = ++clockRequestSeq.current;
     try {
       const reply = await bridge.invoke('get_recording_clock');
       if (seq !== clockRequestSeq.current) return;
-      setStatus(statusOf(reply));
-      setElapsedMs(Number(reply?.elapsed_ms ?? 0) || 0);
+      setStatus(unlessSame(statusOf(reply)));
+      setElapsedMs(unlessSame(Number(reply?.elapsed_ms ?? 0) || 0, sameSecond));
     } catch {
       // the next poll tries again
     }
@@ -196,7 +200,7 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
 
   const onFinish = useCallback(async () => {
     try {
-      if (await bridge.invoke('stop_recording')) addToast('info', 'Recording stopped. Saving file…');
+      if (await bridge.invoke('stop_recording')) addToast('info', 'Recording stopped. Saving file…', FILE_FLOW);
     } catch (error) {
       addToast('error', `Stop failed: ${String(error)}`);
     }
@@ -239,10 +243,6 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
     await loadClients();
     setNewRecordingOpen(true);
   }, [loadClients]);
-
-  useEffect(() => {
-    if (newRecordingOpen) void loadClients();
-  }, [newRecordingOpen, loadClients]);
 
   const onStartRecording = useCallback(
     async ({ noteType, saveTo }: StartRequest) => {
@@ -360,12 +360,12 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
 
   const onRetryUpload = useCallback(
     async (path: string) => {
-      addToast('info', 'Uploading…');
+      addToast('info', 'Uploading…', FILE_FLOW);
       try {
+        // Its success toast comes with the upload-finished event.
         await bridge.invoke('retry_upload', { path });
-        addToast('success', 'Upload successful');
       } catch (error) {
-        addToast('error', `Upload failed: ${cutText(messageOf(error), 200)}`);
+        addToast('error', `Upload failed: ${cutText(messageOf(error), 200)}`, FILE_FLOW);
       }
       await loadUploads();
     },

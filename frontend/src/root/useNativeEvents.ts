@@ -5,6 +5,7 @@ import { addSessionHistoryEntry } from '../lib/sessionHistory';
 import { cutText } from './messages';
 import { statusOf } from './useAppRoot';
 import type { AddToast } from './useToasts';
+import { FILE_FLOW } from './toastGroups';
 
 type Handlers = {
   bridge: NativeBridge;
@@ -56,21 +57,21 @@ export function useNativeEvents(handlers: Handlers) {
     const onSaved = async (payload: unknown) => {
       const saved = parseRecordingSaved(payload);
       if (!saved) return;
-      addToast('info', 'Saving file…');
+      addToast('info', 'Saving file…', FILE_FLOW);
       try {
         await bridge.invoke('finalize_recording', { path: saved.path, durationMinutes: saved.durationMinutes });
       } catch (error) {
-        if (alive) addToast('error', `Save failed: ${String(error)}`);
+        if (alive) addToast('error', `Save failed: ${String(error)}`, FILE_FLOW);
         return;
       }
       if (!alive) return;
       const autoSend = await bridge.invoke('get_auto_send_to_transcription').catch(() => true);
       if (!alive) return;
       if (autoSend) {
-        addToast('info', 'Uploading…');
+        addToast('info', 'Uploading…', FILE_FLOW);
         bridge.invoke('upload_last_recording_background').catch(() => {});
       } else {
-        addToast('info', 'Recording saved. Upload from Uploads when ready.');
+        addToast('info', 'Recording saved. Upload from Uploads when ready.', FILE_FLOW);
         void loadUploads();
       }
     };
@@ -78,9 +79,13 @@ export function useNativeEvents(handlers: Handlers) {
     const onUploadFinished = (payload: UploadFinishedPayload | null) => {
       if (payload?.success) {
         if (payload.uploaded_summary) addSessionHistoryEntry(payload.uploaded_summary);
-        addToast('success', 'Upload successful');
+        addToast('success', 'Upload successful', FILE_FLOW);
       } else if (payload?.error != null) {
-        addToast('error', `Upload failed after automatic retries — file kept on this computer: ${cutText(String(payload.error), 180)}`);
+        addToast(
+          'error',
+          `Upload failed after automatic retries — file kept on this computer: ${cutText(String(payload.error), 180)}`,
+          FILE_FLOW,
+        );
       }
       void loadUploads();
     };
