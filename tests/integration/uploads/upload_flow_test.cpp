@@ -96,7 +96,7 @@ TEST_F(UploadFlow, MultipartCarriesTheFileAndMetadataExactlyAndSuccessRemovesBot
                                   "/api/upload (session id confirmed in JSON)"));
 }
 
-TEST_F(UploadFlow, RecordingWithoutSidecarOrTokenSendsOnlyTheFileAndModel) {
+TEST_F(UploadFlow, RecordingWithoutSidecarSendsOnlyTheFileAndModel) {
   setup_.make_recording(1000, false);
   auto& world = setup_.world;
   world.state->last_recording_path.set_if_ok(setup_.recording());
@@ -105,7 +105,7 @@ TEST_F(UploadFlow, RecordingWithoutSidecarOrTokenSendsOnlyTheFileAndModel) {
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& r = requests[0];
-  EXPECT_TRUE(r.header_values("authorization").empty());
+  EXPECT_EQ(r.header_values("authorization"), std::vector<std::string>{"Bearer tok"});
   ASSERT_EQ(r.parts.size(), 2u);
   EXPECT_EQ(r.parts[1].name, "model");
   EXPECT_EQ(r.parts[1].content, "SOAP");
