@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from './App';
+import type { EventName } from './lib/native';
 import { SESSION_HISTORY_KEY } from './lib/sessionHistory';
 import { installFakeBridge } from './test/fakeBridge';
 import type { FakeBridge, FakeReply } from './test/fakeBridge';
@@ -41,7 +42,7 @@ function argsOf(cmd: string) {
   return fake.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
 }
 
-function emit(event: string, payload?: unknown) {
+function emit(event: EventName, payload?: unknown) {
   return act(async () => {
     fake.emit(event, payload);
     await vi.advanceTimersByTimeAsync(0);
@@ -156,7 +157,7 @@ describe('permissions onboarding', () => {
 });
 
 describe('unmounting', () => {
-  const EVENTS = [
+  const EVENTS: EventName[] = [
     'recording-status-changed',
     'critical-banner',
     'recording-saved',
