@@ -85,8 +85,9 @@ export async function openApp(browser, { replies = {}, colorScheme = 'light', st
   const pageErrors = [];
   page.on('console', (message) => consoleLines.push({ type: message.type(), text: message.text() }));
   page.on('pageerror', (error) => pageErrors.push(String(error)));
-  // The page's timers only move when a test moves them.
-  await page.clock.install({ time: CLOCK_START });
+  // The page's timers only move when a test moves them. The installed clock runs until it
+  // is paused, so it starts well before the pause point, however slow the machine is.
+  await page.clock.install({ time: CLOCK_START - 60_000 });
   await page.clock.pauseAt(CLOCK_START + 1000);
   await page.goto(`${ORIGIN}/index.html`);
   const app = new AppPage(page, context, consoleLines, pageErrors);

@@ -7,9 +7,3 @@ export const WATCHDOG_TEXT =
 export function cutText(text: string, limit: number): string {
   return text.length > limit ? `${text.slice(0, limit)}…` : text;
 }
-
-/** The rejection's message member when it has one, else the rejection as text. */
-export function messageOf(error: unknown): string {
-  if (error && typeof error === 'object' && 'message' in error) return String((error as { message: unknown }).message);
-  return String(error);
-}
