@@ -250,7 +250,15 @@ describe('starting', () => {
     [{ value: false } as FakeReply, 'Recording was already in progress'],
     [
       { reject: 'Missing env var GALVORUE_BACKEND_AGE_PUBLIC_KEY (AGE recipient public key)' } as FakeReply,
-      'Recording could not start: Missing env var GALVORUE_BACKEND_AGE_PUBLIC_KEY (AGE recipient public key). Check your microphone and try again.',
+      'Recording could not start: Missing env var GALVORUE_BACKEND_AGE_PUBLIC_KEY (AGE recipient public key). GalvoRue is not set up to encrypt recordings: set GALVORUE_BACKEND_AGE_PUBLIC_KEY to the service’s age public key and start GalvoRue again.',
+    ],
+    [
+      { reject: 'Invalid AGE recipient public key: incorrect HRP' } as FakeReply,
+      'Recording could not start: Invalid AGE recipient public key: incorrect HRP. GalvoRue is not set up to encrypt recordings: set GALVORUE_BACKEND_AGE_PUBLIC_KEY to the service’s age public key and start GalvoRue again.',
+    ],
+    [
+      { reject: 'Failed to open the microphone: No such entity' } as FakeReply,
+      'Recording could not start: Failed to open the microphone: No such entity. Check your microphone and try again.',
     ],
   ])('reports a refused start', async (reply, text) => {
     await start({ ...SIGNED_IN, get_recording_context: { value: CONTEXT }, start_recording: reply });

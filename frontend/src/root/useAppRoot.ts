@@ -1,7 +1,7 @@
 // The root's state, put together from one hook per feature (recording, new recording,
 // uploads, settings, session), in the shape the screens and the root's timers, events
 // and links read it: state, setters, loaders and actions.
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { NativeBridge } from '../lib/native';
 import { useFailureToast } from './useFailureToast';
 import { useNewRecording } from './useNewRecording';
@@ -16,7 +16,7 @@ export { CLOCK_POLL_MS, START_WATCHDOG_MS, statusOf } from './useRecording';
 export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
   const reportFailure = useFailureToast(addToast);
   const recording = useRecording(bridge, addToast, reportFailure);
-  const newRecording = useNewRecording(bridge, reportFailure, recording);
+  const newRecording = useNewRecording(bridge, addToast, reportFailure, recording);
   const uploads = useUploads(bridge, addToast, reportFailure);
   const settings = useSettings(bridge, reportFailure, uploads.loadUploads);
   const [onboardingOpen, setOnboardingOpen] = useState(false);
@@ -31,6 +31,18 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
     await loadUploads();
   }, [clearUploads, clearClients, loadRecordingContext, loadUploads]);
   const session = useSession(bridge, addToast, reportFailure, forgetAccount);
+
+  // Each account has its own recordings folder: the widget's attention dot must show the
+  // queue of the account just signed in, not wait for Settings to read it. The start-up
+  // sequence reads the first account's queue itself.
+  const account = session.session?.token ?? null;
+  const accountSeen = useRef<string | null | undefined>(undefined);
+  useEffect(() => {
+    if (!session.sessionChecked) return;
+    const seen = accountSeen.current;
+    accountSeen.current = account;
+    if (seen !== undefined && seen !== account && account !== null) void loadUploads();
+  }, [session.sessionChecked, account, loadUploads]);
 
   const { setSettingsOpen } = settings;
   const { signOut } = session;

@@ -2,7 +2,14 @@
 // the critical banner, and the start, finish and pause steps.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { NativeBridge, RecordingContext, RecordingStatus } from '../lib/native';
-import { WATCHDOG_TEXT } from './messages';
+import { errorText } from '../lib/native';
+import {
+  NO_RECIPIENT_KEY_ADVICE,
+  RECORDING_IN_PROGRESS_BANNER,
+  START_ADVICE,
+  refusedForRecipientKey,
+  WATCHDOG_TEXT,
+} from './messages';
 import type { ReportFailure } from './useFailureToast';
 import type { AddToast } from './useToasts';
 
@@ -68,7 +75,8 @@ export function useRecording(bridge: NativeBridge, addToast: AddToast, reportFai
       if (started) addToast('success', 'Recording started — session is being recorded');
       else addToast('warning', 'Recording was already in progress');
     } catch (error) {
-      reportFailure('Recording could not start', error, { advice: 'Check your microphone and try again.' });
+      const advice = refusedForRecipientKey(errorText(error)) ? NO_RECIPIENT_KEY_ADVICE : START_ADVICE;
+      reportFailure('Recording could not start', error, { advice });
     } finally {
       setIsStarting(false);
     }
@@ -82,6 +90,20 @@ export function useRecording(bridge: NativeBridge, addToast: AddToast, reportFai
     }, START_WATCHDOG_MS);
     return () => clearTimeout(timer);
   }, [isStarting, addToast]);
+
+  // A recording that starts or ends, from this page, a link or the tray, changes the
+  // context the native side holds (it drops it once the recording stops): read it again.
+  const recordingSeen = useRef<boolean | null>(null);
+  useEffect(() => {
+    const seen = recordingSeen.current;
+    recordingSeen.current = status.is_recording;
+    if (seen !== null && seen !== status.is_recording) void loadRecordingContext();
+  }, [status.is_recording, loadRecordingContext]);
+
+  // The refused Quit's banner is about the running recording, and is false once it ended.
+  useEffect(() => {
+    if (!status.is_recording) setCriticalMessage((text) => (text === RECORDING_IN_PROGRESS_BANNER ? '' : text));
+  }, [status.is_recording]);
 
   const onFinish = useCallback(async () => {
     try {
