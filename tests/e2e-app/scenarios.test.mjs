@@ -263,8 +263,14 @@ describe('the desktop recorder, driven through its window and its tray', { concu
   test('6. New recording while the service answers 503, for a client whose id is text: it records, and its upload files it', needs('the sign-in screen', 'the link handler'), async () => {
     await world.script('POST', SESSION_INIT, [{ status: 503, body_json: { error: 'maintenance' } }], true);
     const before = (await uploads()).length;
-    await recordVia('Bob Example', 'Intake Note', 2);
-    await app.waitForText(OFFLINE_LINE);
+    await app.click('New recording');
+    await app.element('.new-recording-client-list');
+    await app.click('Bob Example');
+    await app.click('Intake Note');
+    await app.click('Start Recording');
+    await app.waitForText(OFFLINE_LINE); // a toast: read before it leaves
+    await waitForStatus('Recording');
+    await sleep(2000);
     assert.equal(await chipText(), 'Bob Example');
     await app.screenshot('recording-offline');
     const asked = (await world.requests()).filter((r) => r.path === SESSION_INIT).at(-1);
