@@ -2,14 +2,16 @@
 // one browser per test file, a fresh context per test, the page served from a
 // made-up origin (a module script with crossorigin does not load from file://),
 // a fake clock, and screenshots in e2e/screenshots/ for a person to look at.
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import ts from 'typescript';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const DIST = join(HERE, '..', 'dist');
-const FAKE_BRIDGE = join(HERE, 'fake-bridge.js');
+const FAKE_NATIVE = join(HERE, 'fake-native.ts');
+const BRIDGE_SCRIPT = join(HERE, '..', '..', 'src', 'shell', 'bridge.js');
 export const SCREENSHOTS = join(HERE, 'screenshots');
 const ORIGIN = 'http://galvorue.test';
 const CLOCK_START = Date.parse('2026-01-05T09:30:00Z');
@@ -24,6 +26,18 @@ export const LAYOUTS = {
 export const LOGIN_PATH =
   'login?source=desktop&client=galvorue_desktop&redirect_uri=galvorue%3A%2F%2Fauth%2Fcallback&force_login=1';
 export const SESSION = { token: 'T', email: 'a@b.c' };
+
+/**
+ * The fake native side as a page script: its TypeScript with the types stripped, run on
+ * the window with the replies a test put in window.__fakeReplies. The program's own
+ * bridge script is injected after it and talks to it.
+ */
+function fakeNativeScript() {
+  const { outputText } = ts.transpileModule(readFileSync(FAKE_NATIVE, 'utf8'), {
+    compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022 },
+  });
+  return `(() => { const exports = {};\n${outputText}\nwindow.__fake = exports.installFakeNative(window, window.__fakeReplies || {});\n})();`;
+}
 
 export async function launchBrowser() {
   if (!existsSync(join(DIST, 'index.html'))) throw new Error('dist/index.html is missing: run `npm run build` first');
@@ -64,14 +78,16 @@ export async function openApp(browser, { replies = {}, colorScheme = 'light', st
     },
     { table: replies, items: storage },
   );
-  await context.addInitScript({ path: FAKE_BRIDGE });
+  await context.addInitScript({ content: fakeNativeScript() });
+  await context.addInitScript({ path: BRIDGE_SCRIPT });
   const page = await context.newPage();
   const consoleLines = [];
   const pageErrors = [];
   page.on('console', (message) => consoleLines.push({ type: message.type(), text: message.text() }));
   page.on('pageerror', (error) => pageErrors.push(String(error)));
-  // The page's timers only move when a test moves them.
-  await page.clock.install({ time: CLOCK_START });
+  // The page's timers only move when a test moves them. The installed clock runs until it
+  // is paused, so it starts well before the pause point, however slow the machine is.
+  await page.clock.install({ time: CLOCK_START - 60_000 });
   await page.clock.pauseAt(CLOCK_START + 1000);
   await page.goto(`${ORIGIN}/index.html`);
   const app = new AppPage(page, context, consoleLines, pageErrors);

@@ -88,6 +88,9 @@ describe('signing in through a link', () => {
         assert.deepEqual(await app.argsOf('open_web'), [{ path: LOGIN_PATH }]);
         assert.ok(app.warnings().some((line) => line.startsWith('[GalvoRue UI] system sign-in sheet unavailable or cancelled:')));
         assert.equal(await app.appMode(), 'login');
+        await page.getByRole('status').getByText('Your browser was opened on the sign-in page. Waiting for the sign-in to come back…').waitFor();
+        assert.doesNotMatch(await page.locator('.login-gate-copy').textContent(), /sheet/);
+        await app.screenshot(`root-sign-in-waiting-${colorScheme}`);
 
         const from = (await app.names()).length;
         await app.emit('deep-link-opened', AUTH_LINK);

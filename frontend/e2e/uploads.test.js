@@ -23,7 +23,7 @@ const FAILED = {
   created_at: '2026-01-05T10:15:00Z',
   updated_at: '2026-01-05T10:20:00Z',
 };
-const PENDING = { ...FAILED, recording_path: '/r/recording_20260105_090000.ogg.age', status: 'pending', attempts: 1, last_error: null };
+const PENDING = { ...FAILED, recording_path: '/r/recording_20260105_090000.ogg.age', status: 'pending', attempts: 0, last_error: null };
 const DONE = { ...FAILED, recording_path: '/r/recording_20260101.ogg.age', status: 'uploaded', last_error: null };
 const LONG_ERROR = `HTTP 500: ${'x'.repeat(300)}`;
 
@@ -36,7 +36,11 @@ async function openQueue(browser, scheme, replies = {}) {
   await page.getByRole('button', { name: 'Settings, pending uploads need attention' }).click();
   await page.getByRole('dialog', { name: 'Settings' }).waitFor();
   await page.setViewportSize(MODAL_SIZE);
-  await page.getByRole('status').getByText('2 recordings did not finish uploading', { exact: false }).waitFor();
+  await page
+    .getByRole('status')
+    .getByText('One recording failed to upload. One recording is waiting to be uploaded.', { exact: false })
+    .waitFor();
+  await screenshot(page, `settings-attention-${scheme}`);
   await clearCalls(page);
   await page.getByRole('button', { name: 'Open upload queue' }).click();
   const dialog = page.getByRole('dialog', { name: 'Upload queue' });
@@ -73,7 +77,7 @@ describeInSchemes('uploads panel', (scheme, browser) => {
 
   it('reports a failed retry with the error in its short form', async () => {
     const { page, dialog } = await openQueue(browser(), scheme, { retry_upload: { reject: LONG_ERROR } });
-    await item(dialog, 'pending (attempts: 1)').getByRole('button', { name: 'Retry' }).click();
+    await item(dialog, 'pending (attempts: 0)').getByRole('button', { name: 'Upload now' }).click();
     const expected = `${`Upload failed: ${LONG_ERROR.slice(0, 200)}`.slice(0, 160)}…`;
     await waitForToast(page, expected.slice(0, 60));
     const texts = await page.locator('.toast.error').allTextContents();
@@ -84,10 +88,26 @@ describeInSchemes('uploads panel', (scheme, browser) => {
     await finish(page);
   });
 
-  it('removes entries but keeps their files, and loads the log tail', async () => {
+  it('removes entries only once asked, keeps their files, and loads the log tail', async () => {
     const { page, dialog } = await openQueue(browser(), scheme);
     await setReplies(page, { list_upload_queue: { value: [PENDING, DONE] } });
-    await item(dialog, 'failed (attempts: 4)').getByRole('button', { name: 'Delete' }).click();
+    const failed = item(dialog, 'failed (attempts: 4)');
+    await failed.getByRole('button', { name: 'Delete' }).click();
+    const question = failed.getByRole('group', { name: 'Remove from the upload queue' });
+    assert.equal(
+      await question.locator('.uploads-confirm-text').textContent(),
+      'Remove from the upload queue? The recording stays in the recordings folder and will not be uploaded.',
+    );
+    await settle(page);
+    assert.deepEqual(await calls(page, 'delete_upload_entry'), []);
+    await question.scrollIntoViewIfNeeded();
+    await screenshot(page, `uploads-confirm-delete-${scheme}`);
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(await question.count(), 0);
+    assert.deepEqual(await calls(page, 'delete_upload_entry'), []);
+
+    await failed.getByRole('button', { name: 'Delete' }).click();
+    await question.getByRole('button', { name: 'Remove' }).click();
     await waitForToast(page, 'Removed from upload queue');
     await settle(page);
     assert.equal(await item(dialog, 'failed (attempts: 4)').count(), 0);

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from './App';
+import type { EventName } from './lib/native';
 import { SESSION_HISTORY_KEY } from './lib/sessionHistory';
 import { installFakeBridge } from './test/fakeBridge';
 import type { FakeBridge, FakeReply } from './test/fakeBridge';
@@ -41,7 +42,7 @@ function argsOf(cmd: string) {
   return fake.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
 }
 
-function emit(event: string, payload?: unknown) {
+function emit(event: EventName, payload?: unknown) {
   return act(async () => {
     fake.emit(event, payload);
     await vi.advanceTimersByTimeAsync(0);
@@ -158,7 +159,7 @@ describe('permissions onboarding', () => {
 });
 
 describe('unmounting', () => {
-  const EVENTS = [
+  const EVENTS: EventName[] = [
     'recording-status-changed',
     'critical-banner',
     'recording-saved',
@@ -251,7 +252,15 @@ describe('starting', () => {
     [{ value: false } as FakeReply, 'Recording was already in progress'],
     [
       { reject: 'Missing env var GALVORUE_BACKEND_AGE_PUBLIC_KEY (AGE recipient public key)' } as FakeReply,
-      'Recording could not start: Missing env var GALVORUE_BACKEND_AGE_PUBLIC_KEY (AGE recipient public key). Check your microphone and try again.',
+      'Recording could not start: Missing env var GALVORUE_BACKEND_AGE_PUBLIC_KEY (AGE recipient public key). GalvoRue is not set up to encrypt recordings: set GALVORUE_BACKEND_AGE_PUBLIC_KEY to the service’s age public key and start GalvoRue again.',
+    ],
+    [
+      { reject: 'Invalid AGE recipient public key: incorrect HRP' } as FakeReply,
+      'Recording could not start: Invalid AGE recipient public key: incorrect HRP. GalvoRue is not set up to encrypt recordings: set GALVORUE_BACKEND_AGE_PUBLIC_KEY to the service’s age public key and start GalvoRue again.',
+    ],
+    [
+      { reject: 'Failed to open the microphone: No such entity' } as FakeReply,
+      'Recording could not start: Failed to open the microphone: No such entity. Check your microphone and try again.',
     ],
   ])('reports a refused start', async (reply, text) => {
     await start({ ...SIGNED_IN, get_recording_context: { value: CONTEXT }, start_recording: reply });
@@ -586,11 +595,11 @@ describe('record links', () => {
     ]);
   });
 
-  it('without a session id: creates one and takes its reply', async () => {
+  it('without a session id: creates one, sending a text client id as its text, and takes its reply', async () => {
     await start(SIGNED_IN);
     await emit('deep-link-opened', 'galvorue://record?client_id=abc&handshake=%20');
     expect(fake.names()).not.toContain('ack_desktop_handshake');
-    expect(argsOf('create_recording_session')).toEqual([{ payload: { client_id: null, note_type: 'Progress Note' } }]);
+    expect(argsOf('create_recording_session')).toEqual([{ payload: { client_id: 'abc', note_type: 'Progress Note' } }]);
     expect(argsOf('set_recording_context')).toEqual([
       {
         payload: {

@@ -91,7 +91,7 @@ export default function App() {
   if (!state.session) {
     return (
       <>
-        <LoginGate onSignIn={() => void links.signIn()} />
+        <LoginGate onSignIn={links.signIn} />
         <ToastStack toasts={toasts} onDismiss={dismissToast} />
         {confirm}
       </>
@@ -151,7 +151,6 @@ export default function App() {
         onSetAvoidBluetoothInput={(value) => void actions.onSetAvoidBluetoothInput(value)}
         onOpenWeb={(path) => void actions.onOpenWeb(path)}
         onLogout={() => void actions.onLogout()}
-        pendingUploadCount={state.pendingUploadCount}
         uploads={state.uploads}
         onRefreshUploads={() => void load.loadUploads()}
         onRetryUpload={(path) => void actions.onRetryUpload(path)}

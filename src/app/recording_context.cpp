@@ -3,7 +3,7 @@
 namespace galvorue {
 Json to_json(const RecordingContext& c) {
   Json j = Json::object();
-  j["session_id"] = c.session_id;
+  j["session_id"] = json_or_null(c.session_id);
   j["patient_folder_id"] = json_or_null(c.patient_folder_id);
   j["patient_folder_name"] = json_or_null(c.patient_folder_name);
   j["return_url"] = json_or_null(c.return_url);

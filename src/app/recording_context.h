@@ -9,7 +9,9 @@
 namespace galvorue {
 
 struct RecordingContext {
-  std::string session_id;
+  // None when the recording was started while the service could not be reached: it is
+  // filed by folder and note type alone, and the upload opens its session.
+  std::optional<std::string> session_id;
   std::optional<std::string> patient_folder_id;
   std::optional<std::string> patient_folder_name;
   std::optional<std::string> return_url;

@@ -10,12 +10,22 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& v) 
   return trimmed(*v);
 }
 
+// A key that must be present, as a text or null.
+Result<std::optional<std::string>> present_string(const RecordReader& r, const Json& value,
+                                                  std::string_view key) {
+  if (!value.is_object() || !value.contains(std::string(key))) {
+    auto missing = r.req_string(key);
+    if (!missing) return std::unexpected(missing.error());
+  }
+  return r.opt_string(key);
+}
+
 }  // namespace
 
 Result<SetRecordingContextPayload> read_set_recording_context_payload(const Json& value) {
   RecordReader r(value, "struct SetRecordingContextPayload");
   SetRecordingContextPayload p;
-  auto session_id = r.req_string("session_id");
+  auto session_id = present_string(r, value, "session_id");
   if (!session_id) return std::unexpected(session_id.error());
   p.session_id = *session_id;
   std::pair<const char*, std::optional<std::string>*> optional_fields[] = {
@@ -42,13 +52,11 @@ Result<Json> get_recording_context(const AppState& state) {
 Status set_recording_context(const AppState& state, const SetRecordingContextPayload& payload) {
   // The session's summary model is taken even when the session id is then refused.
   if (auto summary = trimmed_or_none(payload.summary_type)) state.backend_model.set_if_ok(*summary);
-  RecordingContext context{trimmed(payload.session_id),
-                           trimmed_or_none(payload.patient_folder_id),
-                           trimmed_or_none(payload.patient_folder_name),
-                           trimmed_or_none(payload.return_url),
-                           trimmed_or_none(payload.note_type),
-                           trimmed_or_none(payload.summary_type)};
-  if (context.session_id.empty()) return Err("session_id is required");
+  if (payload.session_id && is_blank(*payload.session_id)) return Err("session_id is required");
+  RecordingContext context{
+      trimmed_or_none(payload.session_id),          trimmed_or_none(payload.patient_folder_id),
+      trimmed_or_none(payload.patient_folder_name), trimmed_or_none(payload.return_url),
+      trimmed_or_none(payload.note_type),           trimmed_or_none(payload.summary_type)};
   state.recording_context.set_if_ok(std::move(context));
   return Ok();
 }

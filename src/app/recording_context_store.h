@@ -8,6 +8,7 @@
 namespace galvorue {
 
 // The payload as the page sends it: the six keys of RecordingContext, read strictly.
+// `session_id` must be present; null means the recording has no session at the backend.
 using SetRecordingContextPayload = RecordingContext;
 
 Result<SetRecordingContextPayload> read_set_recording_context_payload(const Json& value);

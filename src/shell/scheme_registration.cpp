@@ -1,6 +1,8 @@
 // Registers a URL scheme with the desktop the way the XDG specifications describe it:
 // a handler .desktop file in $XDG_DATA_HOME/applications, made the scheme's default in
-// $XDG_CONFIG_HOME/mimeapps.list. Files already right are not rewritten.
+// $XDG_CONFIG_HOME/mimeapps.list. The same file is the program's entry in the
+// applications menu, its icon installed in $XDG_DATA_HOME/icons. Files already right are
+// not rewritten.
 #include <glib.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "foundation/scheme_registrar.h"
+#include "shell/png_icon.h"
 #include "util/text.h"
 #include "util/whole_file.h"
 
@@ -17,6 +20,8 @@ namespace {
 constexpr const char* kEntryGroup = "Desktop Entry";
 constexpr const char* kDefaultsGroup = "Default Applications";
 constexpr const char* kAddedGroup = "Added Associations";
+constexpr const char* kIconName = "galvorue";
+constexpr const char* kCategories = "AudioVideo;Audio;Recorder;";
 
 struct KeyFile {
   GKeyFile* file = g_key_file_new();
@@ -70,11 +75,12 @@ std::optional<std::string> exec_path_problem(const std::filesystem::path& execut
   return std::nullopt;
 }
 
-std::string handler_entry(const std::filesystem::path& executable, const std::string& scheme) {
+std::string handler_entry(const std::filesystem::path& executable, const std::string& scheme, bool has_icon) {
   KeyFile entry;
   g_key_file_set_string(entry.file, kEntryGroup, "Type", "Application");
   g_key_file_set_string(entry.file, kEntryGroup, "Name", "GalvoRue");
-  g_key_file_set_string(entry.file, kEntryGroup, "NoDisplay", "true");
+  if (has_icon) g_key_file_set_string(entry.file, kEntryGroup, "Icon", kIconName);
+  g_key_file_set_string(entry.file, kEntryGroup, "Categories", kCategories);
   g_key_file_set_string(entry.file, kEntryGroup, "Terminal", "false");
   g_key_file_set_string(entry.file, kEntryGroup, "MimeType", ("x-scheme-handler/" + scheme + ";").c_str());
   g_key_file_set_string(entry.file, kEntryGroup, "Exec",
@@ -115,16 +121,30 @@ std::filesystem::path xdg_dir(const char* variable, const char* under_home) {
   return std::filesystem::path(g_get_home_dir()) / under_home;
 }
 
+// The icon where the desktop's icon theme looks for the user's own icons.
+Status install_icon(const std::filesystem::path& data_home, const Rgba32Icon& icon) {
+  auto png = encode_png(icon);
+  if (!png) return Err("Failed to write the application icon", png.error());
+  const std::string size = std::to_string(icon.width) + "x" + std::to_string(icon.height);
+  return write_if_changed(data_home / "icons" / "hicolor" / size / "apps" / (std::string(kIconName) + ".png"),
+                          *png);
+}
+
 class DesktopSchemeRegistrar final : public SchemeRegistrar {
  public:
-  explicit DesktopSchemeRegistrar(std::filesystem::path executable) : executable_(std::move(executable)) {}
+  DesktopSchemeRegistrar(std::filesystem::path executable, std::optional<Rgba32Icon> icon)
+      : executable_(std::move(executable)), icon_(std::move(icon)) {}
 
   Status register_scheme(const std::string& scheme) override {
     if (auto problem = exec_path_problem(executable_))
       return Err("Failed to register the " + scheme + " scheme", *problem);
     const std::string id = scheme + "-handler.desktop";
-    const auto entry_path = xdg_dir("XDG_DATA_HOME", ".local/share") / "applications" / id;
-    if (auto written = write_if_changed(entry_path, handler_entry(executable_, scheme)); !written)
+    const auto data_home = xdg_dir("XDG_DATA_HOME", ".local/share");
+    if (icon_)
+      if (auto installed = install_icon(data_home, *icon_); !installed) return installed;
+    const auto entry_path = data_home / "applications" / id;
+    if (auto written = write_if_changed(entry_path, handler_entry(executable_, scheme, icon_.has_value()));
+        !written)
       return written;
     const auto list_path = xdg_dir("XDG_CONFIG_HOME", ".config") / "mimeapps.list";
     auto list = associated_mimeapps(list_path, "x-scheme-handler/" + scheme, id);
@@ -134,12 +154,14 @@ class DesktopSchemeRegistrar final : public SchemeRegistrar {
 
  private:
   std::filesystem::path executable_;
+  std::optional<Rgba32Icon> icon_;
 };
 
 }  // namespace
 
-std::unique_ptr<SchemeRegistrar> make_desktop_scheme_registrar(std::filesystem::path executable) {
-  return std::make_unique<DesktopSchemeRegistrar>(std::move(executable));
+std::unique_ptr<SchemeRegistrar> make_desktop_scheme_registrar(std::filesystem::path executable,
+                                                               std::optional<Rgba32Icon> icon) {
+  return std::make_unique<DesktopSchemeRegistrar>(std::move(executable), std::move(icon));
 }
 
 }  // namespace galvorue

@@ -1,39 +1,32 @@
 // The tray icon on a StatusNotifierItem (libayatana-appindicator3): the item and its
 // menu are exported over the session bus, where the desktop's tray host shows them.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "foundation/private_dir.h"
 #include "foundation/tray_port.h"
+#include "shell/png_icon.h"
 #include "util/panic.h"
 
 namespace galvorue {
 namespace {
 
 constexpr const char* kIndicatorId = "galvorue";
+constexpr const char* kIndicatorTitle = "GalvoRue";
 constexpr const char* kIconFile = "tray-icon.png";
 
 // The indicator takes an icon file, not pixels: the icon is written once per process.
 Result<std::filesystem::path> write_icon(const std::filesystem::path& dir, const Rgba32Icon& icon) {
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != size_t(icon.width) * icon.height * 4)
-    return Err("Failed to write the tray icon", "the window icon is not RGBA");
+  auto png = encode_png(icon);
+  if (!png) return Err("Failed to write the tray icon", png.error());
   if (auto ready = ensure_private_dir(dir); !ready) return std::unexpected(ready.error());
   const auto path = dir / kIconFile;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                               int(icon.height), int(icon.width) * 4, nullptr, nullptr);
   GError* error = nullptr;
-  const auto partial = dir / (std::string(kIconFile) + ".part");
-  bool saved = gdk_pixbuf_save(pixbuf, partial.c_str(), "png", &error, nullptr);
-  g_object_unref(pixbuf);
-  if (!saved) {
+  if (!g_file_set_contents(path.c_str(), png->data(), gssize(png->size()), &error)) {
     std::string message = error ? error->message : "unknown error";
     if (error) g_error_free(error);
     return Err("Failed to write the tray icon", message);
   }
-  std::error_code ec;
-  std::filesystem::rename(partial, path, ec);
-  if (ec) return Err("Failed to write the tray icon", ec.message());
   return path;
 }
 
@@ -69,6 +62,8 @@ class TrayIndicator final : public TrayPort {
     gtk_widget_show_all(menu);
     indicator_ = app_indicator_new(kIndicatorId, icon->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator_) return Err("Failed to build the tray icon", "the indicator could not be created");
+    // Trays that list their items by name show this rather than the id.
+    app_indicator_set_title(indicator_, kIndicatorTitle);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     return Ok();

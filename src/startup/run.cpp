@@ -76,12 +76,12 @@ std::unique_ptr<SingleInstance> claim_instance(const std::vector<std::string>& a
   return instance;
 }
 
-Status register_schemes(const std::vector<std::string>& schemes) {
+Status register_schemes(const AppConfig& config) {
   std::error_code ec;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return Err("Failed to find this program", ec.message());
-  auto registrar = make_desktop_scheme_registrar(executable);
-  for (const auto& scheme : schemes)
+  auto registrar = make_desktop_scheme_registrar(executable, config.default_window_icon);
+  for (const auto& scheme : config.deep_link_schemes)
     if (auto registered = registrar->register_scheme(scheme); !registered) return registered;
   return Ok();
 }
@@ -127,7 +127,7 @@ int run_application(int argc, char** argv, const ProcessEnv& env, const AppPaths
     return build_tray(*shell, *tray,
                       [&](std::string_view id) { on_tray_menu_event(tray_ctx, id, recorder_services()); });
   };
-  setup_deps.register_schemes = [&] { return register_schemes(config->deep_link_schemes); };
+  setup_deps.register_schemes = [&] { return register_schemes(*config); };
 
   // The handler lives as long as the process: it holds its own owners, not this frame's.
   on_termination_signals([shell, state] {

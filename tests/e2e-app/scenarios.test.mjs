@@ -16,7 +16,10 @@ const EMAIL = 'ada@example.org';
 const CLIENTS = [
   { id: 42, name: 'Ada Lovelace' },
   { id: 7, name: 'Grace Hopper' },
+  { id: 'b-7', name: 'Bob Example' },
 ];
+const SESSION_INIT = '/api/recording/session-init';
+const OFFLINE_LINE = 'it will be uploaded when the service is back';
 const SIGN_IN_QUERY = 'login?source=desktop&client=galvorue_desktop&redirect_uri=galvorue%3A%2F%2Fauth%2Fcallback&force_login=1';
 const RECORD_LINK_SIGNED_OUT = 'Record link ignored: sign in first, then open the link again.';
 const QUIT_REFUSED = 'A recording is in progress. Please Finish the recording before quitting.';
@@ -48,6 +51,20 @@ async function uploads() {
   return (await world.requests()).filter((r) => r.method === 'POST' && r.path === UPLOAD_PATH);
 }
 
+// The text fields of an upload's multipart body, by name.
+function uploadFields(record) {
+  const fields = record.multipart.parts.filter((part) => part.name !== 'file' && part.text !== undefined);
+  return Object.fromEntries(fields.map((part) => [part.name, part.text]));
+}
+
+// Waits for the first upload after the `before` ones to be answered 201.
+function acceptedUploadAfter(before) {
+  return waitFor('the upload to be answered', async () => {
+    const sent = (await uploads()).slice(before);
+    return sent.length > 0 && sent[0].reply_status === 201 && sent[0];
+  }, { timeout: 45_000 });
+}
+
 function recordingsOnDisk() {
   const found = [];
   const walk = (dir) => {
@@ -65,6 +82,7 @@ const invoke = (cmd, args = {}) =>
   app.session.executeAsync(`GalvoRueNative.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then(arguments[0], (e) => arguments[0]("rejected: " + e))`);
 const seconds = (hms) => hms.split(':').reduce((total, part) => total * 60 + Number(part), 0);
 const timerText = () => app.session.execute('return document.querySelector(".widget-timer")?.textContent ?? null');
+const chipText = () => app.session.execute('return document.querySelector(".widget-context-chip")?.textContent ?? null');
 const waitForStatus = (text) => app.until(`the widget to read "${text}"`, `document.querySelector(".widget-status-text")?.textContent === ${JSON.stringify(text)}`, { timeout: 20_000 });
 const appMode = (mode) => app.until(`html[data-app-mode=${mode}]`, `document.documentElement.dataset.appMode === ${JSON.stringify(mode)}`, { timeout: 20_000 });
 
@@ -123,6 +141,8 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     const visits = await waitFor('the stand-in browser to open a page', () => world.browserVisits().length > 0 && world.browserVisits());
     assert.deepEqual(visits, [`${world.webUrl}/${SIGN_IN_QUERY}`]);
     assert.equal(await app.session.execute('return document.documentElement.dataset.appMode'), 'login');
+    await app.waitForText('Waiting for the sign-in to come back');
+    await app.screenshot('sign-in-waiting');
   });
 
   test('1b. record links while signed out start nothing and ask to sign in first', needs('the sign-in screen', 'the link handler'), async () => {
@@ -157,7 +177,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     const list = await app.element('.new-recording-client-list');
     assert.deepEqual(
       await app.session.execute('return [...arguments[0].querySelectorAll("[role=option]")].map(e => e.textContent.trim())', list),
-      ['Unsorted Notes', 'Ada Lovelace', 'Grace Hopper'],
+      ['Unsorted Notes', 'Ada Lovelace', 'Grace Hopper', 'Bob Example'],
     );
     assert.equal(await app.session.enabled(await app.control('Start Recording')), false, 'Start waits for a destination');
     await app.screenshot('new-recording');
@@ -167,7 +187,8 @@ describe('the desktop recorder, driven through its window and its tray', { concu
 
     await waitForStatus('Recording');
     await app.waitForWindowSize(520, 260);
-    const sessionInit = (await world.requests()).find((r) => r.path === '/api/recording/session-init');
+    assert.equal(await chipText(), 'Ada Lovelace', 'the widget names whose session it is');
+    const sessionInit = (await world.requests()).find((r) => r.path === SESSION_INIT);
     const asked = JSON.parse(Buffer.from(sessionInit.body_hex, 'hex').toString());
     assert.deepEqual([asked.client_id, asked.note_type], [42, 'intake_note']);
     const first = await timerText();
@@ -226,7 +247,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
   test('5. a backend that answers 503: the recording waits as failed; Retry sends it once it recovers', needs('the sign-in screen', 'the link handler'), async () => {
     await world.script('POST', UPLOAD_PATH, [{ status: 503, body: 'maintenance' }], true);
     const before = (await uploads()).length;
-    await recordVia('Unsorted Notes', 'Progress Note', 2);
+    await recordVia('Grace Hopper', 'Progress Note', 2);
     await app.click('Finish');
     await waitForStatus('Ready');
     await app.waitForText('Upload failed after automatic retries', { timeout: 45_000 });
@@ -256,29 +277,63 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     await app.waitForWindowSize(520, 260);
   });
 
-  test('6. the tray starts and finishes; Quit is refused while recording and ends the program after', needs('the sign-in screen', 'the link handler', 'the tray menu'), async () => {
+  test('6. New recording while the service answers 503, for a client whose id is text: it records, and its upload files it', needs('the sign-in screen', 'the link handler'), async () => {
+    await world.script('POST', SESSION_INIT, [{ status: 503, body_json: { error: 'maintenance' } }], true);
+    const before = (await uploads()).length;
+    await app.click('New recording');
+    await app.element('.new-recording-client-list');
+    await app.click('Bob Example');
+    await app.click('Intake Note');
+    await app.click('Start Recording');
+    await app.waitForText(OFFLINE_LINE); // a toast: read before it leaves
+    await waitForStatus('Recording');
+    await sleep(2000);
+    assert.equal(await chipText(), 'Bob Example');
+    await app.screenshot('recording-offline');
+    const asked = (await world.requests()).filter((r) => r.path === SESSION_INIT).at(-1);
+    assert.equal(asked.reply_status, 503);
+    assert.deepEqual(JSON.parse(Buffer.from(asked.body_hex, 'hex').toString()), { client_id: 'b-7', note_type: 'intake_note' });
+
+    await app.click('Finish');
+    await waitForStatus('Ready');
+    const upload = await acceptedUploadAfter(before);
+    const fields = uploadFields(upload);
+    assert.equal(fields.patient_folder_id, 'b-7');
+    assert.equal(fields.note_type, 'intake_note');
+    assert.equal(fields.session_id, undefined, 'no session was opened for it');
+    await waitFor('the recording to be removed', () => recordingsOnDisk().length === 0);
+    await world.backend('POST', '/__double/reset');
+    await world.script('GET', '/api/clients', [{ body_json: { success: true, data: CLIENTS } }], true);
+  });
+
+  test('7. the tray starts as Unsorted after a client\'s recording and finishes; Quit is refused while recording and ends the program after', needs('the sign-in screen', 'the link handler', 'the tray menu'), async () => {
     const before = (await uploads()).length;
     world.trayClick('Start Recording');
     await waitForStatus('Recording');
+    assert.equal(await chipText(), 'Unsorted Notes', 'the tray files under no client, and the widget says so');
+    await app.screenshot('tray-recording');
     await sleep(1500);
     world.trayClick('Quit');
     const banner = await app.element('.critical-banner-text');
     assert.equal(await app.session.text(banner), QUIT_REFUSED);
     await app.screenshot('quit-refused');
     assert.equal(app.exitCode(), null, 'still running');
-    await app.click('Dismiss');
-    await app.until('the banner to go', '!document.querySelector(".critical-banner")');
 
     world.trayClick('Finish Recording');
     await waitForStatus('Ready');
-    await waitFor('the tray recording to be uploaded', async () => (await uploads()).length > before && recordingsOnDisk().length === 0, { timeout: 30_000 });
+    await app.until('the banner to go once no recording runs', '!document.querySelector(".critical-banner")');
+    const upload = await acceptedUploadAfter(before);
+    const fields = uploadFields(upload);
+    assert.equal(fields.session_id, undefined, 'not the previous client\'s session');
+    assert.equal(fields.patient_folder_id, undefined, 'not the previous client');
+    await waitFor('the tray recording to be removed', () => recordingsOnDisk().length === 0, { timeout: 30_000 });
     world.trayClick('Quit');
     assert.equal(await app.waitForExit(), 0);
     await app.close();
     app = undefined;
   });
 
-  test('7. a restart is still signed in; signing out returns to the sign-in screen and opens the logout page', needs('the sign-in screen', 'the link handler'), async () => {
+  test('8. a restart is still signed in; signing out returns to the sign-in screen and opens the logout page', needs('the sign-in screen', 'the link handler'), async () => {
     await app?.close();
     app = await App.launch(world, { name: 'restart' });
     await appMode('widget');

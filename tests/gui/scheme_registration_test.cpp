@@ -1,5 +1,7 @@
 // Registering the link scheme with the desktop, judged by the desktop's own opener:
 // `gio open` must start the registered program with the link as its one argument.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -73,10 +75,33 @@ TEST_F(SchemeRegistration, TheDesktopOpensLinksWithTheRegisteredProgramEvenWithA
   EXPECT_EQ(opened_with(link), (std::vector<std::string>{script.string(), link}));
 
   const std::string text = read_text(entry());
-  for (const char* line : {"Type=Application\n", "Name=GalvoRue\n", "NoDisplay=true\n", "Terminal=false\n",
-                           "MimeType=x-scheme-handler/galvorue;\n"})
+  for (const char* line :
+       {"Type=Application\n", "Name=GalvoRue\n", "Terminal=false\n", "MimeType=x-scheme-handler/galvorue;\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
   EXPECT_NE(text.find("\" %u\n"), std::string::npos) << text;
+}
+
+TEST_F(SchemeRegistration, TheEntryIsAlsoTheLauncherInTheApplicationsMenuWithItsIcon) {
+  Rgba32Icon icon{32, 32, std::vector<uint8_t>(32 * 32 * 4, 0x80)};
+  ASSERT_TRUE(make_desktop_scheme_registrar(handler_script(dir / "bin"), icon)->register_scheme("galvorue"));
+
+  // As the desktop's own library reads it: shown in menus, filed under a category, with an icon.
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry().c_str());
+  ASSERT_NE(info, nullptr) << read_text(entry());
+  EXPECT_TRUE(g_app_info_should_show(G_APP_INFO(info)));
+  EXPECT_STREQ(g_desktop_app_info_get_categories(info), "AudioVideo;Audio;Recorder;");
+  GIcon* named = g_app_info_get_icon(G_APP_INFO(info));
+  ASSERT_NE(named, nullptr);
+  gchar* icon_name = g_icon_to_string(named);
+  EXPECT_STREQ(icon_name, "galvorue");
+  g_free(icon_name);
+  g_object_unref(info);
+
+  // The icon theme's place for the user's own icons holds that name, as a 32x32 image.
+  const auto png = dir / "data" / "icons" / "hicolor" / "32x32" / "apps" / "galvorue.png";
+  int width = 0, height = 0;
+  ASSERT_NE(gdk_pixbuf_get_file_info(png.c_str(), &width, &height), nullptr) << png;
+  EXPECT_EQ(std::pair(width, height), std::pair(32, 32));
 }
 
 TEST_F(SchemeRegistration, KeepsEveryOtherEntryOfMimeappsAndRewritesNothingWhenInPlace) {

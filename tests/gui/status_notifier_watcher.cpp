@@ -121,20 +121,25 @@ ExportedMenu::~ExportedMenu() {
   if (bus_) g_object_unref(bus_);
 }
 
-std::string ExportedMenu::menu_path() {
+std::string ExportedMenu::item_text(const char* property) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus_, item_.bus_name.c_str(), item_.object_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!reply) return "";
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
-  std::string path =
-      g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH) ? g_variant_get_string(value, nullptr) : "";
+  const bool text = g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH) ||
+                    g_variant_is_of_type(value, G_VARIANT_TYPE_STRING);
+  std::string out = text ? g_variant_get_string(value, nullptr) : "";
   g_variant_unref(value);
   g_variant_unref(reply);
-  return path;
+  return out;
 }
+
+std::string ExportedMenu::menu_path() { return item_text("Menu"); }
+
+std::string ExportedMenu::title() { return item_text("Title"); }
 
 std::vector<MenuEntry> ExportedMenu::top_level_entries() {
   std::vector<MenuEntry> entries;

@@ -60,11 +60,16 @@ class ExportedMenu {
   ~ExportedMenu();
   // The object path of the item's menu; empty when the item names none.
   std::string menu_path();
+  // The item's title, as a tray that lists items by name shows it; empty when it has none.
+  std::string title();
   std::vector<MenuEntry> top_level_entries();
   // Sends what a tray host sends when the user clicks the entry.
   bool click(int id);
 
  private:
+  // A text property of the item (a string or an object path); empty when there is none.
+  std::string item_text(const char* property);
+
   RegisteredItem item_;
   GDBusConnection* bus_ = nullptr;
 };

@@ -55,6 +55,7 @@ TEST(TrayOnTheBus, ShowsItsMenuAndRecordsFromStartToFinish) {
   auto item = watcher.wait_for_item(20s);
   ASSERT_TRUE(item);
   ExportedMenu menu(*item);
+  EXPECT_EQ(menu.title(), "GalvoRue");
   const auto entries = menu.top_level_entries();
   std::vector<std::string> labels;
   for (const auto& e : entries) {

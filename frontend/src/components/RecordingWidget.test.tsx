@@ -186,18 +186,16 @@ describe('RecordingWidget controls', () => {
   });
 
   it.each([
-    [{ patient_folder_name: '', note_type: 'intake_note' }, 'intake note'],
+    [{ patient_folder_name: 'Jane Roe', note_type: 'intake_note' }, 'Jane Roe'],
     [{ patient_folder_name: '  Padded  ', note_type: 'x' }, '  Padded  '],
-    [{ patient_folder_name: null, note_type: null }, null],
-    [null, null],
-  ])('context %j shows the chip %j', (recordingContext, label) => {
+    [{ patient_folder_name: '', note_type: 'intake_note' }, 'Unsorted Notes'],
+    [{ patient_folder_name: ' ', note_type: null }, 'Unsorted Notes'],
+    [null, 'Unsorted Notes'],
+  ])('while recording, context %j names the session %j', (recordingContext, label) => {
     const { container } = renderWidget({ recordingContext, status: { is_recording: true } });
     const chip = q(container, '.widget-context-chip');
-    if (label === null) expect(chip).toBeNull();
-    else {
-      expect(chip!.textContent).toBe(label);
-      expect(chip).toHaveAttribute('title', label);
-    }
+    expect(chip!.textContent).toBe(label);
+    expect(chip).toHaveAttribute('title', label);
   });
 });
 

@@ -34,12 +34,12 @@ export function statusClass(isStarting: boolean, running: boolean, paused = fals
   return 'idle';
 }
 
-export function contextLabel(context: RecordingContext | null | undefined): string | null {
+export const UNSORTED_LABEL = 'Unsorted Notes';
+
+/** Whose session a recording is filed under: the client's name, or the account's unsorted notes. */
+export function contextLabel(context: RecordingContext | null | undefined): string {
   const name = context?.patient_folder_name;
-  if (typeof name === 'string' && name !== '') return name;
-  const noteType = context?.note_type;
-  if (typeof noteType === 'string' && noteType !== '') return noteType.replaceAll('_', ' ');
-  return null;
+  return typeof name === 'string' && name.trim() !== '' ? name : UNSORTED_LABEL;
 }
 
 type SettingsButtonProps = { attention: boolean; disabled: boolean; onClick: () => void };
@@ -63,7 +63,7 @@ function SettingsButton({ attention, disabled, onClick }: SettingsButtonProps) {
 }
 
 type ActiveCentreProps = {
-  label: string | null;
+  label: string;
   isStarting: boolean;
   text: string;
   stateClass: string;
@@ -74,11 +74,9 @@ type ActiveCentreProps = {
 function ActiveCentre({ label, isStarting, text, stateClass, live, elapsedMs }: ActiveCentreProps) {
   return (
     <div className="widget-pill-center widget-pill-center--active">
-      {label !== null ? (
-        <span className="widget-context-chip widget-context-chip--bar" title={label}>
-          {label}
-        </span>
-      ) : null}
+      <span className="widget-context-chip widget-context-chip--bar" title={label}>
+        {label}
+      </span>
       <div className="widget-recording-display">
         <div className={`widget-status-row ${stateClass}`}>
           {isStarting ? (

@@ -113,7 +113,7 @@ describe('SettingsModal main view', () => {
 
   it('disables only the setting controls while recording', async () => {
     const user = userEvent.setup();
-    const { props } = renderSettings({ disabled: true, pendingUploadCount: 1 });
+    const { props } = renderSettings({ disabled: true, uploads: [{ recording_path: '/r/a.ogg.age', status: 'failed' }] });
     for (const control of SETTING_CONTROLS()) expect(control).toBeDisabled();
     for (const name of ['Open upload queue', 'Account settings & delete account', 'Dashboard', 'Log out'])
       expect(screen.getByRole('button', { name })).toBeEnabled();
@@ -142,12 +142,18 @@ describe('SettingsModal main view', () => {
 });
 
 describe('SettingsModal upload attention', () => {
+  const entries = (status: string, count: number) =>
+    Array.from({ length: count }, (_, i) => ({ recording_path: `/r/${status}-${i}.ogg.age`, status }));
+
   it.each([
-    [0, null],
-    [1, 'One recording did not finish uploading after automatic retries. The encrypted file stays on this computer until you retry manually or remove it from the queue.'],
-    [2, '2 recordings did not finish uploading after automatic retries. Files stay on this computer until you retry manually or remove them from the queue.'],
-  ])('a count of %i shows %j', (pendingUploadCount, text) => {
-    renderSettings({ pendingUploadCount });
+    [0, 0, 0, null],
+    [1, 0, 0, 'One recording failed to upload. The encrypted file stays on this computer until it is uploaded or you remove it from the queue.'],
+    [0, 1, 0, 'One recording is waiting to be uploaded. The encrypted file stays on this computer until it is uploaded or you remove it from the queue.'],
+    [2, 0, 1, '2 recordings failed to upload. The encrypted files stay on this computer until they are uploaded or you remove them from the queue.'],
+    [1, 3, 0, 'One recording failed to upload. 3 recordings are waiting to be uploaded. The encrypted files stay on this computer until they are uploaded or you remove them from the queue.'],
+    [0, 0, 2, null],
+  ])('%i failed, %i waiting and %i uploaded show %j', (failed, waiting, uploaded, text) => {
+    renderSettings({ uploads: [...entries('failed', failed), ...entries('pending', waiting), ...entries('uploaded', uploaded)] });
     const banner = screen.queryByRole('status');
     if (text === null) {
       expect(banner).toBeNull();
@@ -161,7 +167,7 @@ describe('SettingsModal upload attention', () => {
   it('opens the queue view, refreshes it, and comes back on reopen or Back', async () => {
     const user = userEvent.setup();
     const uploads = [{ recording_path: '/r/x.ogg', status: 'failed', attempts: 4, last_error: 'timeout', updated_at: 'u' }];
-    const { props, rerender } = renderSettings({ pendingUploadCount: 1, uploads });
+    const { props, rerender } = renderSettings({ uploads });
     await user.click(screen.getByRole('button', { name: 'Open upload queue' }));
     expect(props.onRefreshUploads).toHaveBeenCalledTimes(1);
     const dialog = screen.getByRole('dialog', { name: 'Upload queue' });
@@ -171,6 +177,7 @@ describe('SettingsModal upload attention', () => {
     await user.click(screen.getByRole('button', { name: 'Retry' }));
     expect(props.onRetryUpload).toHaveBeenCalledWith('/r/x.ogg');
     await user.click(screen.getByRole('button', { name: 'Delete' }));
+    await user.click(screen.getByRole('button', { name: 'Remove' }));
     expect(props.onRemoveUploadEntry).toHaveBeenCalledWith('/r/x.ogg');
 
     rerender(<SettingsModal {...props} open={false} />);

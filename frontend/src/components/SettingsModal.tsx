@@ -27,7 +27,6 @@ export type SettingsModalProps = {
   onSetAvoidBluetoothInput: (value: boolean) => void;
   onOpenWeb?: (path?: string) => void;
   onLogout?: () => void;
-  pendingUploadCount?: number;
   uploads?: UploadQueueItem[];
   onRefreshUploads: () => void;
   onRetryUpload: (path: string) => void;
@@ -64,18 +63,35 @@ export function gainLabel(gain: number | null | undefined): string {
   return `${(gain || 1).toFixed(1)}x`;
 }
 
-export function attentionText(count: number): string {
-  if (count === 1) {
-    return 'One recording did not finish uploading after automatic retries. The encrypted file stays on this computer until you retry manually or remove it from the queue.';
-  }
-  return `${count} recordings did not finish uploading after automatic retries. Files stay on this computer until you retry manually or remove them from the queue.`;
+/** Recordings whose upload failed, and those not tried yet (waiting for automatic sending or for the clinician). */
+export type QueueCounts = { failed: number; waiting: number };
+
+export function queueCounts(uploads: UploadQueueItem[]): QueueCounts {
+  return {
+    failed: uploads.filter((entry) => entry.status === 'failed').length,
+    waiting: uploads.filter((entry) => entry.status === 'pending').length,
+  };
 }
 
-function AttentionBanner({ count, onOpenQueue }: { count: number; onOpenQueue: () => void }) {
+export function attentionText({ failed, waiting }: QueueCounts): string {
+  const parts: string[] = [];
+  if (failed === 1) parts.push('One recording failed to upload.');
+  else if (failed > 1) parts.push(`${failed} recordings failed to upload.`);
+  if (waiting === 1) parts.push('One recording is waiting to be uploaded.');
+  else if (waiting > 1) parts.push(`${waiting} recordings are waiting to be uploaded.`);
+  parts.push(
+    failed + waiting === 1
+      ? 'The encrypted file stays on this computer until it is uploaded or you remove it from the queue.'
+      : 'The encrypted files stay on this computer until they are uploaded or you remove them from the queue.',
+  );
+  return parts.join(' ');
+}
+
+function AttentionBanner({ counts, onOpenQueue }: { counts: QueueCounts; onOpenQueue: () => void }) {
   return (
     <div className="settings-attention-banner" role="status">
       <div className="settings-attention-banner-title">Upload needs attention</div>
-      <p>{attentionText(count)}</p>
+      <p>{attentionText(counts)}</p>
       <div>
         <Button onClick={onOpenQueue}>Open upload queue</Button>
       </div>
@@ -141,17 +157,18 @@ function WebLinks({ onOpenWeb }: { onOpenWeb: (path?: string) => void }) {
 }
 
 type MainViewProps = Omit<SettingsModalProps, 'open' | 'onClose' | 'uploads' | 'onRetryUpload' | 'onRemoveUploadEntry'> & {
+  counts: QueueCounts;
   onOpenQueue: () => void;
 };
 
 function MainView(props: MainViewProps) {
-  const { disabled, devices, gain, pendingUploadCount = 0, onOpenWeb, onLogout } = props;
+  const { disabled, devices, gain, counts, onOpenWeb, onLogout } = props;
   const model = (props.backendModel || 'soap').toLowerCase();
   const noteType = (props.defaultNoteType || 'progress_note').toLowerCase();
   const chosenDevice = devices.find((device) => device.id === props.selectedDeviceId);
   return (
     <>
-      {pendingUploadCount > 0 ? <AttentionBanner count={pendingUploadCount} onOpenQueue={props.onOpenQueue} /> : null}
+      {counts.failed + counts.waiting > 0 ? <AttentionBanner counts={counts} onOpenQueue={props.onOpenQueue} /> : null}
       <div className="settings-group">
         <label className="settings-label" htmlFor="mic-select">
           <span className="settings-icon">
@@ -319,7 +336,7 @@ export default function SettingsModal(props: SettingsModalProps) {
           />
         </>
       ) : (
-        <MainView {...props} onOpenQueue={openQueue} />
+        <MainView {...props} counts={queueCounts(uploads)} onOpenQueue={openQueue} />
       )}
     </Modal>
   );

@@ -1,7 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import UploadsPanel, { activeUploads, completedUploads, fileBaseName } from './UploadsPanel';
+import UploadsPanel, {
+  activeUploads,
+  completedUploads,
+  fileBaseName,
+  REMOVE_QUESTION,
+  UPLOADS_HELP,
+  uploadActionLabel,
+} from './UploadsPanel';
 import type { UploadsPanelProps } from './UploadsPanel';
 import type { UploadQueueItem } from './uiTypes';
 
@@ -83,14 +90,50 @@ describe('UploadsPanel', () => {
     expect(within(item).getByText('failed (attempts: 2)')).toHaveClass('uploads-status');
     expect(within(item).getByText('HTTP 502')).toHaveAttribute('title', 'HTTP 502');
     await user.click(within(item).getByRole('button', { name: 'Retry' }));
-    await user.click(within(item).getByRole('button', { name: 'Delete' }));
     expect(props.onRetry).toHaveBeenCalledWith(path);
-    expect(props.onRemove).toHaveBeenCalledWith(path);
     expect(within(item).getByRole('button', { name: 'Delete' })).toHaveAttribute('class', 'btn btn-stop btn-small');
     const second = container.querySelectorAll('.uploads-list > li.uploads-item')[1];
     expect(second.querySelector('.uploads-status--error-detail')!.textContent).toBe('');
     await user.click(screen.getByRole('button', { name: 'Refresh' }));
     expect(props.onRefresh).toHaveBeenCalledTimes(1);
+  });
+
+  it('asks before the red Delete removes an entry, and says what removing does', async () => {
+    const user = userEvent.setup();
+    const { props } = renderPanel({ uploads: [entry('/r/a.ogg.age', 'failed')] });
+    const item = screen.getByText('a.ogg.age').closest('li')!;
+    await user.click(within(item).getByRole('button', { name: 'Delete' }));
+    const question = within(item).getByRole('group', { name: 'Remove from the upload queue' });
+    expect(question).toHaveTextContent(REMOVE_QUESTION);
+    expect(within(question).getByRole('button', { name: 'Cancel' })).toHaveFocus();
+    expect(within(item).getByRole('button', { name: 'Delete' })).toBeDisabled();
+    expect(props.onRemove).not.toHaveBeenCalled();
+
+    await user.click(within(question).getByRole('button', { name: 'Cancel' }));
+    expect(within(item).queryByRole('group')).toBeNull();
+    expect(props.onRemove).not.toHaveBeenCalled();
+
+    await user.click(within(item).getByRole('button', { name: 'Delete' }));
+    await user.click(within(item).getByRole('button', { name: 'Remove' }));
+    expect(props.onRemove).toHaveBeenCalledExactlyOnceWith('/r/a.ogg.age');
+  });
+
+  it.each([
+    ['pending', 0, 'Upload now'],
+    ['pending', undefined, 'Upload now'],
+    ['pending', 2, 'Retry'],
+    ['failed', 1, 'Retry'],
+    ['failed', 0, 'Retry'],
+  ])('offers a %s entry with %j attempts "%s"', (status, attempts, label) => {
+    expect(uploadActionLabel(entry('/r/x.ogg.age', status, { attempts }))).toBe(label);
+    renderPanel({ uploads: [entry('/r/x.ogg.age', status, { attempts })] });
+    expect(screen.getByRole('button', { name: label })).toBeInTheDocument();
+  });
+
+  it('promises only what the queue does', () => {
+    renderPanel();
+    expect(screen.getByText(UPLOADS_HELP)).toHaveClass('uploads-help');
+    expect(UPLOADS_HELP).not.toMatch(/move to Recent/);
   });
 
   it('lists completed entries with their date and a remove button', async () => {

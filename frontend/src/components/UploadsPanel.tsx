@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import Button from './Button';
 import Card from './Card';
 import type { UploadQueueItem } from './uiTypes';
@@ -13,6 +13,17 @@ export type UploadsPanelProps = {
 };
 
 const RECENT_LIMIT = 12;
+
+export const UPLOADS_HELP =
+  'With automatic sending on, each recording is uploaded as soon as it is saved, with up to four attempts. A recording that was not sent stays here until you upload it or remove it. A successful upload leaves this list and appears under Sessions in the web application; “Recent completed” lists only uploads whose file could not be removed from this computer.';
+
+export const REMOVE_QUESTION =
+  'Remove from the upload queue? The recording stays in the recordings folder and will not be uploaded.';
+
+/** A recording that was never tried is uploaded for the first time, not retried. */
+export function uploadActionLabel(entry: UploadQueueItem): string {
+  return entry.status === 'failed' || (entry.attempts ?? 0) > 0 ? 'Retry' : 'Upload now';
+}
 
 export function fileBaseName(path: string | null | undefined): string {
   if (!path) return '';
@@ -47,8 +58,32 @@ function FileName({ path }: { path: string }) {
 
 type EntryProps = { entry: UploadQueueItem; onRetry: (path: string) => void; onRemove: (path: string) => void };
 
+type ConfirmRemoveProps = { onConfirm: () => void; onCancel: () => void };
+
+/** The red Delete only asks; this says what removing does and does it. */
+function ConfirmRemove({ onConfirm, onCancel }: ConfirmRemoveProps) {
+  const cancelRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    cancelRef.current?.querySelector('button')?.focus();
+  }, []);
+  return (
+    <div className="uploads-item-row uploads-confirm" role="group" aria-label="Remove from the upload queue">
+      <span className="uploads-confirm-text">{REMOVE_QUESTION}</span>
+      <div className="uploads-actions" ref={cancelRef}>
+        <Button size="sm" onClick={onCancel}>
+          Cancel
+        </Button>
+        <Button variant="stop" size="sm" onClick={onConfirm}>
+          Remove
+        </Button>
+      </div>
+    </div>
+  );
+}
+
 function ActiveEntry({ entry, onRetry, onRemove }: EntryProps) {
   const lastError = entry.last_error ?? '';
+  const [confirming, setConfirming] = useState(false);
   return (
     <li className="uploads-item">
       <div className="uploads-item-row">
@@ -63,13 +98,16 @@ function ActiveEntry({ entry, onRetry, onRemove }: EntryProps) {
         </span>
         <div className="uploads-actions">
           <Button size="sm" onClick={() => onRetry(entry.recording_path)}>
-            Retry
+            {uploadActionLabel(entry)}
           </Button>
-          <Button variant="stop" size="sm" onClick={() => onRemove(entry.recording_path)}>
+          <Button variant="stop" size="sm" disabled={confirming} onClick={() => setConfirming(true)}>
             Delete
           </Button>
         </div>
       </div>
+      {confirming ? (
+        <ConfirmRemove onConfirm={() => onRemove(entry.recording_path)} onCancel={() => setConfirming(false)} />
+      ) : null}
     </li>
   );
 }
@@ -153,11 +191,7 @@ export default function UploadsPanel({
         <h2 className="uploads-title">Uploads</h2>
         <Button onClick={onRefresh}>Refresh</Button>
       </div>
-      <p className="uploads-help text-sm text-fg/70 mb-3">
-        After each recording, the app tries the upload automatically up to four times with short backoff. If it still
-        fails, items stay here until you retry manually or remove them. Successful uploads move to Recent (below) and
-        appear under Sessions on the server.
-      </p>
+      <p className="uploads-help text-sm text-fg/70 mb-3">{UPLOADS_HELP}</p>
       {active.length === 0 ? (
         <div className="uploads-empty">No pending or failed uploads.</div>
       ) : (

@@ -7,7 +7,8 @@ import { useState } from 'react';
 export type Session = { token: string; email: string | null };
 
 export type RecordingContext = {
-  session_id: string;
+  /** None for a recording started while the service could not be reached. */
+  session_id: string | null;
   patient_folder_id: string | null;
   patient_folder_name: string | null;
   return_url: string | null;
@@ -28,10 +29,12 @@ export type ClientFolder = {
   updated_at: string | null;
 };
 
-export type CreateRecordingSessionPayload = { client_id: number | null; note_type: string | null };
+/** A client folder's id as the backend gave it: a number, or any other id as its text. */
+export type BackendClientId = number | string;
+export type CreateRecordingSessionPayload = { client_id: BackendClientId | null; note_type: string | null };
 export type CreateRecordingSessionResponse = {
   session_id: number;
-  patient_folder_id: number;
+  patient_folder_id: BackendClientId;
   patient_folder_name: string | null;
   return_url: string;
   summary_type: string;
@@ -211,6 +214,16 @@ export function resolveNativeBridge(scope: unknown): NativeBridge {
 export function useNativeBridge(): NativeBridge {
   const [bridge] = useState(() => resolveNativeBridge(typeof window === 'undefined' ? undefined : window));
   return bridge;
+}
+
+/**
+ * The native side starts the text of a failure with this when the service never judged
+ * the request (no answer, or a server error), as against a refusal.
+ */
+export const SERVICE_UNREACHABLE_TEXT = 'Service unreachable';
+
+export function isServiceUnreachable(error: unknown): boolean {
+  return errorText(error).startsWith(`${SERVICE_UNREACHABLE_TEXT}: `);
 }
 
 /** The text of a rejected call: the native side rejects with a plain string. */

@@ -8,6 +8,8 @@ import type { ClientFolder, NativeBridge, RecordingStatus, Unlisten } from '../l
 import { buildLoginPath, parseDeepLink } from '../lib/deepLinks';
 import type { RecordLinkParams } from '../lib/deepLinks';
 import type { AddToast } from './useToasts';
+import { backendClientId } from '../lib/clientId';
+import type { BackendClientId } from '../lib/native';
 
 export const REPEAT_WINDOW_MS = 1200;
 export const SIGN_IN_PENDING_MS = 15 * 60 * 1000;
@@ -58,10 +60,10 @@ function blankToNull(value: string | null): string | null {
   return value && value.trim() ? value : null;
 }
 
-function clientIdOf(value: string | null): number | null {
+/** A link's client id, sent to the backend as it gave it: a whole number as a number, any other id as text. */
+function clientIdOf(value: string | null): BackendClientId | null {
   if (value == null || !value.trim()) return null;
-  const id = Number(value);
-  return Number.isNaN(id) ? null : id;
+  return backendClientId(value);
 }
 
 export function useDeepLinks(steps: Steps) {

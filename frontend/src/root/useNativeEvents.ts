@@ -2,8 +2,8 @@ import { useEffect } from 'react';
 import type { NativeBridge, RecordingStatus, Unlisten, UploadFinishedPayload } from '../lib/native';
 import { parseRecordingSaved } from '../lib/recordingSaved';
 import { addSessionHistoryEntry } from '../lib/sessionHistory';
-import { cutText } from './messages';
-import { statusOf } from './useAppRoot';
+import { useFailureToast } from './useFailureToast';
+import { statusOf } from './useRecording';
 import type { AddToast } from './useToasts';
 import { FILE_FLOW } from './toastGroups';
 
@@ -34,6 +34,7 @@ function keep(registration: Promise<Unlisten>, alive: () => boolean, released: U
 export function useNativeEvents(handlers: Handlers) {
   const { bridge, addToast, setStatus, clearStarting, setCriticalMessage, pollClock, loadUploads, pushStatus } =
     handlers;
+  const reportFailure = useFailureToast(addToast);
 
   useEffect(() => {
     let alive = true;
@@ -61,7 +62,7 @@ export function useNativeEvents(handlers: Handlers) {
       try {
         await bridge.invoke('finalize_recording', { path: saved.path, durationMinutes: saved.durationMinutes });
       } catch (error) {
-        if (alive) addToast('error', `Save failed: ${String(error)}`, FILE_FLOW);
+        if (alive) reportFailure('Save failed', error, FILE_FLOW);
         return;
       }
       if (!alive) return;
@@ -81,11 +82,10 @@ export function useNativeEvents(handlers: Handlers) {
         if (payload.uploaded_summary) addSessionHistoryEntry(payload.uploaded_summary);
         addToast('success', 'Upload successful', FILE_FLOW);
       } else if (payload?.error != null) {
-        addToast(
-          'error',
-          `Upload failed after automatic retries — file kept on this computer: ${cutText(String(payload.error), 180)}`,
-          FILE_FLOW,
-        );
+        reportFailure('Upload failed after automatic retries — file kept on this computer', String(payload.error), {
+          limit: 180,
+          ...FILE_FLOW,
+        });
       }
       void loadUploads();
     };
@@ -107,5 +107,5 @@ export function useNativeEvents(handlers: Handlers) {
       alive = false;
       for (const release of releases.splice(0)) release();
     };
-  }, [bridge, addToast, setStatus, clearStarting, setCriticalMessage, pollClock, loadUploads, pushStatus]);
+  }, [bridge, addToast, reportFailure, setStatus, clearStarting, setCriticalMessage, pollClock, loadUploads, pushStatus]);
 }

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { CLOCK_POLL_MS } from './useAppRoot';
+import { CLOCK_POLL_MS } from './useRecording';
 import type { AppRoot } from './useAppRoot';
 
 /**

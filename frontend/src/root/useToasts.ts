@@ -3,6 +3,8 @@ import type { Toast, ToastKind } from '../components/ToastStack';
 import { shortToastText } from '../lib/toastText';
 
 export const TOAST_LIFETIME_MS = 3200;
+/** Room for a failure in its short form and a sentence of advice after it. */
+const TOAST_WITH_ADVICE_LIMIT = 320;
 /** Errors and warnings need reading, not a glance: they stay this long unless dismissed. */
 export const ERROR_TOAST_LIFETIME_MS = 10_000;
 
@@ -71,7 +73,7 @@ export function useToasts(): { toasts: Toast[]; addToast: AddToast; dismissToast
 
   const addToast = useCallback<AddToast>(
     (kind, msg, options) => {
-      const text = shortToastText(msg);
+      const text = shortToastText(msg, TOAST_WITH_ADVICE_LIMIT);
       if (text !== msg) console.warn(`[GalvoRue UI] ${kind}:`, msg);
       const same = shown.current.find((toast) => toast.kind === kind && toast.msg === text);
       if (same) {

@@ -1,36 +1,33 @@
-// The browser tests' fake native side, reused as is in jsdom: the same script runs
-// here, so both suites drive the page through one reply table and one call log.
-import fakeBridgeSource from '../../e2e/fake-bridge.js?raw';
+// The browser tests' fake native side, reused in jsdom: the page talks to it through the
+// real bridge script, so both suites drive the page through one reply table and one
+// call log, over the same bridge the program injects.
+import bridgeSource from '../../../src/shell/bridge.js?raw';
+import { installFakeNative } from '../../e2e/fake-native';
+import type { BridgeScope, FakeNative, ReplyTable } from '../../e2e/fake-native';
 
-export type FakeReply = { value: unknown } | { reject: string } | 'hold';
-export type FakeCall = { cmd: string; args: Record<string, unknown> | undefined; t: number };
+export type { FakeCall, FakeReply, ReplyTable } from '../../e2e/fake-native';
+export type FakeBridge = FakeNative;
 
-export type FakeBridge = {
-  calls: FakeCall[];
-  setReplies: (table: Record<string, FakeReply | FakeReply[]>) => void;
-  emit: (event: string, payload?: unknown) => number;
-  resolve: (cmd: string, value?: unknown) => void;
-  reject: (cmd: string, error: string) => void;
-  heldCommands: () => string[];
-  listenerCount: (event: string) => number;
-  names: () => string[];
-  clear: () => void;
-};
+type PageScope = { __fake?: FakeBridge; GalvoRueNative?: unknown };
 
-type FakeScope = { __fake?: FakeBridge; __fakeReplies?: unknown; GalvoRueNative?: unknown };
-
-/** Installs a fresh fake native side on window, with replies over the defaults. */
-export function installFakeBridge(replies: Record<string, FakeReply | FakeReply[]> = {}): FakeBridge {
-  const scope = window as unknown as FakeScope;
+/**
+ * Installs a fresh fake native side with replies over the defaults. The bridge script
+ * pins its global for good, so it runs on a scope of its own and the page's window gets
+ * a plain (removable) copy of the global it defines.
+ */
+export function installFakeBridge(replies: ReplyTable = {}): FakeBridge {
   removeFakeBridge();
-  scope.__fakeReplies = replies;
-  new Function(fakeBridgeSource)();
-  delete scope.__fakeReplies;
-  return scope.__fake as FakeBridge;
+  const scope: BridgeScope & { GalvoRueNative?: unknown } = {};
+  const fake = installFakeNative(scope, replies);
+  new Function('window', bridgeSource)(scope);
+  const page = window as unknown as PageScope;
+  page.GalvoRueNative = scope.GalvoRueNative;
+  page.__fake = fake;
+  return fake;
 }
 
 export function removeFakeBridge(): void {
-  const scope = window as unknown as FakeScope;
-  delete scope.__fake;
-  delete scope.GalvoRueNative;
+  const page = window as unknown as PageScope;
+  delete page.__fake;
+  delete page.GalvoRueNative;
 }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "util/text.h"
+
 namespace galvorue {
 namespace {
 
@@ -33,6 +35,21 @@ Result<std::string> read_folder_id(const Json& object, const RecordReader& reade
   if (id.is_string()) return id.get<std::string>();
   if (id.is_number()) return number_id_text(id);
   return Err("id must be string or number");
+}
+
+// An integer, or a non-blank text (kept trimmed); null, absent or blank: none.
+Result<std::optional<FolderId>> opt_folder_id(const RecordReader& reader, std::string_view key) {
+  auto v = reader.opt_value(key);
+  if (!v) return std::unexpected(v.error());
+  if (*v && (*v)->is_string()) {
+    std::string text = trimmed((*v)->get<std::string>());
+    if (text.empty()) return std::optional<FolderId>();
+    return std::optional<FolderId>(std::move(text));
+  }
+  auto number = reader.opt_i64(key);
+  if (!number) return std::unexpected(number.error());
+  if (!*number) return std::optional<FolderId>();
+  return std::optional<FolderId>(**number);
 }
 
 }  // namespace
@@ -123,7 +140,7 @@ Result<CreateRecordingSessionPayload> read_create_session_payload(const Json& va
       "struct CreateRecordingSessionPayload", [&]() -> Result<CreateRecordingSessionPayload> {
         RecordReader r(value, "struct CreateRecordingSessionPayload");
         if (auto s = r.expect_object(); !s) return std::unexpected(s.error());
-        auto client_id = r.opt_i64("client_id");
+        auto client_id = opt_folder_id(r, "client_id");
         if (!client_id) return std::unexpected(client_id.error());
         auto note_type = r.opt_string("note_type");
         if (!note_type) return std::unexpected(note_type.error());
@@ -139,17 +156,22 @@ Result<CreateRecordingSessionResponse> read_create_session_response(const Json& 
         CreateRecordingSessionResponse reply;
         auto session_id = r.req_i64("session_id");
         if (!session_id) return std::unexpected(session_id.error());
-        auto folder_id = r.req_i64("patient_folder_id");
+        auto folder_id = opt_folder_id(r, "patient_folder_id");
         if (!folder_id) return std::unexpected(folder_id.error());
+        if (!*folder_id) return Err("missing field `patient_folder_id`");
         auto folder_name = r.opt_string("patient_folder_name");
         if (!folder_name) return std::unexpected(folder_name.error());
         auto return_url = r.req_string("return_url");
         if (!return_url) return std::unexpected(return_url.error());
         auto summary_type = r.req_string("summary_type");
         if (!summary_type) return std::unexpected(summary_type.error());
-        return CreateRecordingSessionResponse{*session_id, *folder_id, *folder_name, *return_url,
+        return CreateRecordingSessionResponse{*session_id, **folder_id, *folder_name, *return_url,
                                               *summary_type};
       }());
+}
+
+Json to_json(const FolderId& id) {
+  return std::visit([](const auto& value) { return Json(value); }, id);
 }
 
 Json to_json(const ClientFolder& folder) {
@@ -165,7 +187,7 @@ Json to_json(const ClientFolder& folder) {
 Json to_json(const CreateRecordingSessionResponse& reply) {
   Json out = Json::object();
   out["session_id"] = reply.session_id;
-  out["patient_folder_id"] = reply.patient_folder_id;
+  out["patient_folder_id"] = to_json(reply.patient_folder_id);
   out["patient_folder_name"] = json_or_null(reply.patient_folder_name);
   out["return_url"] = reply.return_url;
   out["summary_type"] = reply.summary_type;

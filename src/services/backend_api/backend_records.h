@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "util/json.h"
@@ -34,14 +35,17 @@ struct ApiSettingsResponse {
   std::optional<ApiSettingsData> data;
 };
 
+// A client folder's id as the backend gave it: a number, or a text that is none.
+using FolderId = std::variant<int64_t, std::string>;
+
 struct CreateRecordingSessionPayload {
-  std::optional<int64_t> client_id;
+  std::optional<FolderId> client_id;
   std::optional<std::string> note_type;
 };
 
 struct CreateRecordingSessionResponse {
   int64_t session_id = 0;
-  int64_t patient_folder_id = 0;
+  FolderId patient_folder_id = int64_t{0};
   std::optional<std::string> patient_folder_name;
   std::string return_url;
   std::string summary_type;
@@ -63,6 +67,7 @@ Result<T> parse_reply(std::string_view body, Result<T> (*read)(const Json&)) {
 }
 
 // All keys in the record's order, none as null.
+Json to_json(const FolderId& id);
 Json to_json(const ClientFolder& folder);
 Json to_json(const CreateRecordingSessionResponse& reply);
 

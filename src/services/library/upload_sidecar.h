@@ -42,7 +42,7 @@ struct UploadQueueEntry {
 // What finalizing a recording hands over for its new sidecar.
 struct SidecarMetadata {
   std::optional<double> duration_minutes;
-  std::string session_id;
+  std::optional<std::string> session_id;
   std::optional<std::string> patient_folder_id;
   std::optional<std::string> patient_folder_name;
   std::optional<std::string> return_url;

@@ -34,12 +34,11 @@ Result<Json> finalize_recording(AppState& state, AppHandle& app, const std::stri
   if (!recordings_in_flight().was_saved(path)) return Err("Not a recording saved by this app", path);
   state.last_recording_path.set_if_ok(std::filesystem::path(path));
   std::optional<std::string> key_id = state.key_id;
+  // The context the recording was made under, not the one set since for the next.
+  auto context = recordings_in_flight().saved_context(path);
+  if (!context) return std::unexpected(context.error());
   std::optional<SidecarMetadata> metadata;
-  {
-    auto context = state.recording_context.lock();
-    if (!context) return Err("Lock error", kPoisonedLockText);
-    if (**context) metadata = metadata_of(***context, duration_minutes);
-  }
+  if (*context) metadata = metadata_of(**context, duration_minutes);
   if (auto sidecar = ensure_upload_sidecar(path, key_id, metadata); !sidecar)
     report_unlisted_recording(app, path, sidecar.error());
   return Json(nullptr);

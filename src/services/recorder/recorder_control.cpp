@@ -306,6 +306,18 @@ Result<bool> start_recording(const CommandContext& ctx, RecorderServices& servic
   return start_with_devices(ctx, services, *devices, ticket);
 }
 
+namespace {
+
+// A context serves one recording: the next start, from the page or the tray, files under
+// none unless a new one is set. A poisoned context is kept as the error it gives.
+SavedContext take_recording_context(AppState& state) {
+  auto context = state.recording_context.lock();
+  if (!context) return lock_error("Lock error");
+  return std::exchange(**context, std::nullopt);
+}
+
+}  // namespace
+
 Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock, std::optional<uint64_t> only_id) {
   auto recording = state.is_recording.lock();
   if (!recording) return lock_error("Failed to acquire lock");
@@ -337,6 +349,7 @@ Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock, std::opti
     if (!path) return lock_error("Failed to acquire path lock");
     out.path = std::exchange(**path, std::nullopt);
   }
+  out.context = take_recording_context(state);
   **recording = false;
   state.is_paused.set_if_ok(false);
   if (auto c = state.clock.lock()) {
@@ -364,8 +377,8 @@ void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
   auto token = std::make_shared<RecordingsInFlight::Token>(recordings_in_flight().enter(*outcome.path));
   auto thread = std::make_shared<RecorderThread>(std::move(*outcome.thread));
   auto finish = [app = ctx.app, path = lossy_utf8(outcome.path->string()), thread,
-                 elapsed = outcome.elapsed_ms, token] {
-    join_recorder_and_emit_saved(app, path, std::move(*thread), elapsed);
+                 elapsed = outcome.elapsed_ms, context = std::move(outcome.context), token] {
+    join_recorder_and_emit_saved(app, path, std::move(*thread), elapsed, context);
     token->release();
   };
   auto finisher = start_thread(finish);
@@ -379,7 +392,7 @@ void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
 }
 
 void join_recorder_and_emit_saved(const std::shared_ptr<AppHandle>& app, const std::string& path,
-                                  RecorderThread thread, int64_t elapsed_ms) {
+                                  RecorderThread thread, int64_t elapsed_ms, SavedContext context) {
   bool completed = thread.handle.join();
   RecorderOutcome outcome = thread.outcome.read_or(RecorderOutcome{});
   if (outcome.setup_failed) return;  // nothing was recorded; the failure was reported already
@@ -389,7 +402,7 @@ void join_recorder_and_emit_saved(const std::shared_ptr<AppHandle>& app, const s
     console().err("[GalvoRue] " + text);
     report_recording_failure(*app, text);
   }
-  recordings_in_flight().announce_saved(path);
+  recordings_in_flight().announce_saved(path, std::move(context));
   app->emit("recording-saved", Json{{"path", path}, {"elapsedMs", elapsed_ms}});
 }
 

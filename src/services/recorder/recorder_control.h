@@ -13,6 +13,7 @@
 #include "foundation/app_handle.h"
 #include "foundation/dispatcher.h"
 #include "services/recorder/recorder_services.h"
+#include "services/recorder/recordings_in_flight.h"
 
 namespace galvorue {
 
@@ -33,6 +34,9 @@ struct StopOutcome {
   std::optional<std::filesystem::path> path;
   std::optional<RecorderThread> thread;
   int64_t elapsed_ms = 0;
+  // The context the recording was made under, taken from the state at the stop so that
+  // the next recording starts without it.
+  SavedContext context = std::optional<RecordingContext>();
 };
 
 // "recording_" + local "%Y-%m-%d_%H-%M-%S" (+ ".N" on a clash) + ".ogg.age".
@@ -60,7 +64,7 @@ void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
 
 // The finisher: waits for the recorder to close its file, then announces it.
 void join_recorder_and_emit_saved(const std::shared_ptr<AppHandle>& app, const std::string& path,
-                                  RecorderThread thread, int64_t elapsed_ms);
+                                  RecorderThread thread, int64_t elapsed_ms, SavedContext context);
 
 // Refuses every later or still pending start, stops a running recording and waits, at
 // most `limit`, until every recorder has closed its file and been announced. True when

@@ -41,14 +41,21 @@ bool RecordingsInFlight::wait_until_idle(std::chrono::milliseconds limit) {
   return idle_.wait_for(lk, limit, [&] { return active_ == 0; });
 }
 
-void RecordingsInFlight::announce_saved(const std::string& path) {
+void RecordingsInFlight::announce_saved(const std::string& path, SavedContext context) {
   std::lock_guard<std::mutex> lk(mutex_);
-  saved_.insert(path);
+  saved_.insert_or_assign(path, std::move(context));
 }
 
 bool RecordingsInFlight::was_saved(const std::string& path) const {
   std::lock_guard<std::mutex> lk(mutex_);
   return saved_.contains(path);
+}
+
+SavedContext RecordingsInFlight::saved_context(const std::string& path) const {
+  std::lock_guard<std::mutex> lk(mutex_);
+  auto it = saved_.find(path);
+  if (it == saved_.end()) return std::optional<RecordingContext>();
+  return it->second;
 }
 
 RecordingsInFlight& recordings_in_flight() {

@@ -1,17 +1,27 @@
 // Recordings that are still being written, and the recordings this process announced as
-// saved. The process waits for the first before it exits, so a stop followed by a quit
-// never cuts a file off; only the second may be finalized.
+// saved, each with the context it was filed under. The process waits for the first
+// before it exits, so a stop followed by a quit never cuts a file off; only the second
+// may be finalized.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "app/recording_context.h"
+#include "util/result.h"
+
 namespace galvorue {
+
+// The context a recording was filed under when it stopped (none: unsorted), or why it
+// could not be read then.
+using SavedContext = Result<std::optional<RecordingContext>>;
 
 class RecordingsInFlight {
  public:
@@ -45,8 +55,10 @@ class RecordingsInFlight {
   // True when nothing was in flight by the limit.
   bool wait_until_idle(std::chrono::milliseconds limit);
 
-  void announce_saved(const std::string& path);
+  void announce_saved(const std::string& path, SavedContext context);
   bool was_saved(const std::string& path) const;
+  // The context announced with a saved recording; none for one that was not announced.
+  SavedContext saved_context(const std::string& path) const;
 
  private:
   void leave(const std::filesystem::path& path);
@@ -55,7 +67,7 @@ class RecordingsInFlight {
   std::condition_variable idle_;
   size_t active_ = 0;
   std::multiset<std::filesystem::path> writing_;
-  std::set<std::string> saved_;
+  std::map<std::string, SavedContext> saved_;
 };
 
 RecordingsInFlight& recordings_in_flight();

@@ -211,6 +211,15 @@ TEST_F(AppCommandsTest, RecordingContextIsTrimmedAndReplacedWhole) {
             R"("note_type":null,"summary_type":null})");
 }
 
+TEST_F(AppCommandsTest, ANullSessionIdSetsAContextWithoutABackendSession) {
+  ASSERT_TRUE(call("set_recording_context",
+                   R"({"payload":{"session_id":null,"patient_folder_id":"b-7","patient_folder_name":"Bob",)"
+                   R"("return_url":null,"note_type":"intake_note","summary_type":null}})"));
+  EXPECT_EQ(to_compact(call("get_recording_context").value()),
+            R"({"session_id":null,"patient_folder_id":"b-7","patient_folder_name":"Bob","return_url":null,)"
+            R"("note_type":"intake_note","summary_type":null})");
+}
+
 TEST_F(AppCommandsTest, BlankSessionIdFailsButTheSummaryModelIsStillTaken) {
   ASSERT_TRUE(call("set_recording_context", R"({"payload":{"session_id":"keep"}})"));
   auto r = call("set_recording_context", R"({"payload":{"session_id":"  ","summary_type":"BIRP"}})");

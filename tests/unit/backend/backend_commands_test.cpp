@@ -184,27 +184,37 @@ TEST(BackendReplies, CommonFailureTextsInTheirOrder) {
     const char* name;
     std::function<void(FakeTransport&)> answer;
     const char* list_text;
-    const char* create_text;  // also fetch_backend_settings
+    const char* fetch_text;
+    // A failure the service never judged (no reply, a server error) is marked as such.
+    const char* create_text;
   } cases[] = {
       {"client", [](FakeTransport& t) { t.fail(http::FailureStage::kClient, "no handle"); },
-       "HTTP client: no handle", "HTTP client: no handle"},
+       "HTTP client: no handle", "HTTP client: no handle", "Service unreachable: HTTP client: no handle"},
       {"send", [](FakeTransport& t) { t.fail(http::FailureStage::kSend, "Connection refused"); },
-       "Request failed: Connection refused", "Request failed: Connection refused"},
+       "Request failed: Connection refused", "Request failed: Connection refused",
+       "Service unreachable: Request failed: Connection refused"},
       {"read wins over status", [](FakeTransport& t) { t.answer_body_error(500, "reset"); },
-       "Failed to read response: reset", "Failed to read response: reset"},
+       "Failed to read response: reset", "Failed to read response: reset",
+       "Service unreachable: Failed to read response: reset"},
+      {"server error", [](FakeTransport& t) { t.answer(503, R"({"error":"maintenance"})"); },
+       R"(HTTP 503: {"error":"maintenance"})", R"(HTTP 503: {"error":"maintenance"})",
+       R"(Service unreachable: HTTP 503: {"error":"maintenance"})"},
       {"status", [](FakeTransport& t) { t.answer(404, "\n  word and more \n"); },
-       "HTTP 404: word and more \n", "HTTP 404: word and more \n"},
+       "HTTP 404: word and more \n", "HTTP 404: word and more \n", "HTTP 404: word and more \n"},
       {"valid JSON on 401", [](FakeTransport& t) { t.answer(401, R"({"data":[]})"); },
-       R"(HTTP 401: {"data":[]})", R"(HTTP 401: {"data":[]})"},
-      {"redirect", [](FakeTransport& t) { t.answer(302, ""); }, "HTTP 302: ", "HTTP 302: "},
+       R"(HTTP 401: {"data":[]})", R"(HTTP 401: {"data":[]})", R"(HTTP 401: {"data":[]})"},
+      {"redirect", [](FakeTransport& t) { t.answer(302, ""); }, "HTTP 302: ", "HTTP 302: ", "HTTP 302: "},
       {"not JSON", [](FakeTransport& t) { t.answer(200, "<html>"); },
        "Clients: Invalid response: parse error at line 1, column 1: syntax error while parsing value - "
        "invalid "
        "literal; last read: '<'",
        "Invalid response: parse error at line 1, column 1: syntax error while parsing value - invalid "
        "literal; last "
+       "read: '<'",
+       "Invalid response: parse error at line 1, column 1: syntax error while parsing value - invalid "
+       "literal; last "
        "read: '<'"},
-      {"204 empty", [](FakeTransport& t) { t.answer(204, ""); }, nullptr, nullptr},
+      {"204 empty", [](FakeTransport& t) { t.answer(204, ""); }, nullptr, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,7 +233,7 @@ TEST(BackendReplies, CommonFailureTextsInTheirOrder) {
     if (c.list_text) {
       EXPECT_EQ(listed.error(), c.list_text);
       EXPECT_EQ(created.error(), c.create_text);
-      EXPECT_EQ(fetched.error(), c.create_text);
+      EXPECT_EQ(fetched.error(), c.fetch_text);
     } else {
       EXPECT_EQ(listed.error().rfind("Clients: Invalid response: ", 0), 0u) << listed.error();
       EXPECT_EQ(created.error().rfind("Invalid response: ", 0), 0u) << created.error();
@@ -278,6 +288,7 @@ TEST(CreateRecordingSession, BodyFromThePayload) {
       {{0, "  Intake Note "}, R"({"client_id":0,"note_type":"Intake Note"})"},
       {{-12, " \t "}, R"({"client_id":-12,"note_type":"Progress Note"})"},
       {{INT64_MAX, "progress_note"}, R"({"client_id":9223372036854775807,"note_type":"progress_note"})"},
+      {{"b-7", "progress_note"}, R"({"client_id":"b-7","note_type":"progress_note"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_compact(create_session_body(c.payload)), c.body);
 }
@@ -522,7 +533,7 @@ TEST(BackendCommandRows, ArgumentsAreReadByTheirKeysAndKinds) {
       {"start_web_authentication_session", "{}",
        "error: ASWebAuthenticationSession is only available on macOS."},
       {"start_web_authentication_session", R"({"path":5})", "error: invalid args `path`"},
-      {"create_recording_session", R"({"payload":{"client_id":"3"}})", "error: invalid args `payload`"},
+      {"create_recording_session", R"({"payload":{"client_id":true}})", "error: invalid args `payload`"},
       {"create_recording_session", R"({"payload":{"client_id":1.5}})", "error: invalid args `payload`"},
       {"create_recording_session", R"({"payload":[1,"x"]})", "error: invalid args `payload`"},
       {"create_recording_session", "{}", "error: invalid args `payload`"},
@@ -542,6 +553,12 @@ TEST(BackendCommandRows, ArgumentsAreReadByTheirKeysAndKinds) {
       call("create_recording_session", R"({"payload":{"client_id":4,"note_type":"Intake Note"}})"),
       R"({"session_id":1,"patient_folder_id":2,"patient_folder_name":null,"return_url":"r","summary_type":"s"})");
   EXPECT_EQ(f.transport.requests().at(0).body, R"({"client_id":4,"note_type":"Intake Note"})");
+  f.transport.answer(200,
+                     R"({"session_id":1,"patient_folder_id":"b-7","return_url":"r","summary_type":"s"})");
+  EXPECT_EQ(
+      call("create_recording_session", R"({"payload":{"client_id":"b-7","note_type":"Intake Note"}})"),
+      R"({"session_id":1,"patient_folder_id":"b-7","patient_folder_name":null,"return_url":"r","summary_type":"s"})");
+  EXPECT_EQ(f.transport.requests().at(1).body, R"({"client_id":"b-7","note_type":"Intake Note"})");
   for (const char* name :
        {"set_backend_model", "get_auto_send_to_transcription", "set_auto_send_to_transcription",
         "fetch_backend_settings", "list_client_folders", "create_recording_session", "ack_desktop_handshake",

@@ -75,7 +75,7 @@ TEST(ClientFolder, WrittenWithAllFiveKeysInOrder) {
             R"({"id":"b","name":"Bo","notes_count":3,"created_at":"c","updated_at":null})");
 }
 
-TEST(CreateSessionResponse, RequiredKeysAndIntegerIds) {
+TEST(CreateSessionResponse, RequiredKeysAnIntegerSessionAndTheFolderAsGiven) {
   auto ok = parse_reply(
       R"({"summary_type":"SOAP","return_url":"https://w/r","patient_folder_id":-2,"session_id":9,"x":1})",
       read_create_session_response);
@@ -83,12 +83,19 @@ TEST(CreateSessionResponse, RequiredKeysAndIntegerIds) {
   EXPECT_EQ(
       to_compact(to_json(*ok)),
       R"({"session_id":9,"patient_folder_id":-2,"patient_folder_name":null,"return_url":"https://w/r","summary_type":"SOAP"})");
+  auto text_folder = parse_reply(
+      R"({"summary_type":"SOAP","return_url":"https://w/r","patient_folder_id":"b-7","session_id":9})",
+      read_create_session_response);
+  ASSERT_TRUE(text_folder) << text_folder.error();
+  EXPECT_EQ(to_json(text_folder->patient_folder_id), Json("b-7"));
 
   struct Case {
     const char* body;
     const char* names;
   } bad[] = {
       {R"({"session_id":9,"patient_folder_id":2,"return_url":"r"})", "missing field `summary_type`"},
+      {R"({"session_id":9,"return_url":"r","summary_type":"s"})", "missing field `patient_folder_id`"},
+      {R"({"session_id":9,"patient_folder_id":2.5,"return_url":"r","summary_type":"s"})", "i64"},
       {R"({"session_id":9,"patient_folder_id":2,"summary_type":"s"})", "missing field `return_url`"},
       {R"({"session_id":"9","patient_folder_id":2,"return_url":"r","summary_type":"s"})",
        "string \"9\", expected i64"},
@@ -125,15 +132,25 @@ TEST(SettingsResponse, ReadsDataAndRefusesWrongTypes) {
   }
 }
 
-TEST(CreateSessionPayload, ClientIdMustBeAnInteger) {
-  auto ok = read_create_session_payload(Json::parse(R"({"client_id":-3,"note_type":"Intake"})"));
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->client_id, -3);
-  auto empty = read_create_session_payload(Json::parse("{}"));
-  ASSERT_TRUE(empty);
-  EXPECT_FALSE(empty->client_id);
-  EXPECT_FALSE(empty->note_type);
-  for (const char* bad : {R"({"client_id":"3"})", R"({"client_id":1.5})", R"({"note_type":3})"})
+TEST(CreateSessionPayload, ClientIdIsAnIntegerOrTheTextTheBackendGave) {
+  struct Case {
+    const char* payload;
+    std::optional<FolderId> client_id;
+  } cases[] = {
+      {R"({"client_id":-3,"note_type":"Intake"})", int64_t{-3}},
+      {R"({"client_id":"b-7"})", std::string("b-7")},
+      {R"({"client_id":" 12 "})", std::string("12")},
+      {R"({"client_id":"  "})", std::nullopt},
+      {R"({"client_id":null})", std::nullopt},
+      {"{}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = read_create_session_payload(Json::parse(c.payload));
+    ASSERT_TRUE(read) << c.payload << " -> " << read.error();
+    EXPECT_EQ(read->client_id, c.client_id) << c.payload;
+  }
+  for (const char* bad : {R"({"client_id":1.5})", R"({"client_id":true})", R"({"client_id":["b"]})",
+                          R"({"client_id":18446744073709551615})", R"({"note_type":3})"})
     EXPECT_FALSE(read_create_session_payload(Json::parse(bad))) << bad;
 }
 

@@ -330,12 +330,12 @@ TEST_F(FinalizeRecording, OnlyAnAnnouncedRecordingIsAccepted) {
 }
 
 TEST_F(FinalizeRecording, DurationIsKeptOnlyWhenPositive) {
-  state->recording_context.set_if_ok(RecordingContext{"s-1", "p-2", "Pat", "https://r", "soap", "x"});
   struct Case {
     std::string duration;
     std::optional<double> expected;
   };
   for (const auto& c : std::vector<Case>{{"12.5", 12.5}, {"0", {}}, {"-3", {}}, {"null", {}}}) {
+    state->recording_context.set_if_ok(RecordingContext{"s-1", "p-2", "Pat", "https://r", "soap", "x"});
     std::string path = saved_path();
     ASSERT_TRUE(
         call("finalize_recording", R"({"path":")" + path + R"(","durationMinutes":)" + c.duration + "}"));
@@ -356,9 +356,54 @@ TEST_F(FinalizeRecording, DurationIsKeptOnlyWhenPositive) {
   EXPECT_EQ(read_upload_sidecar(path)->duration_minutes, std::nullopt);
 }
 
-TEST_F(FinalizeRecording, APoisonedContextWritesNoSidecar) {
-  std::string path = saved_path();
+TEST_F(FinalizeRecording, TheContextServesTheRecordingItWasSetForAndNoLaterOne) {
+  const RecordingContext alice{"s-1", "7", "Alice Example", "https://r", "intake_note", "soap"};
+  state->recording_context.set_if_ok(alice);
+  ASSERT_TRUE(call("start_recording"));
+  ASSERT_TRUE(call("stop_recording"));
+  // Gone at the stop: a start from the tray now files under no client.
+  EXPECT_EQ(call("get_recording_context").value(), Json(nullptr));
+  const std::string first = saved_payload()["path"].get<std::string>();
+
+  // The next recording's context, set before the first one is finalized, is not the first one's.
+  const RecordingContext bob{"s-2", "b-7", "Bob Example", std::nullopt, "progress_note", std::nullopt};
+  state->recording_context.set_if_ok(bob);
+  ASSERT_TRUE(call("finalize_recording", Json{{"path", first}}.dump()));
+  auto sidecar = read_upload_sidecar(first);
+  ASSERT_TRUE(sidecar) << sidecar.error();
+  EXPECT_EQ(sidecar->session_id, "s-1");
+  EXPECT_EQ(sidecar->patient_folder_name, "Alice Example");
+  EXPECT_EQ(call("get_recording_context").value()["session_id"], Json("s-2"));
+
+  state->recording_context.set_if_ok(std::nullopt);
+  clock.advance(1s);
+  app = std::make_shared<testing::FakeAppHandle>();
+  dispatcher = std::make_unique<Dispatcher>(state, app);
+  register_all_commands(*dispatcher);
+  const std::string second = saved_path();
+  ASSERT_TRUE(call("finalize_recording", Json{{"path", second}}.dump()));
+  EXPECT_EQ(read_upload_sidecar(second)->session_id, std::nullopt);
+  EXPECT_EQ(read_upload_sidecar(second)->patient_folder_name, std::nullopt);
+}
+
+TEST_F(FinalizeRecording, AContextWithoutASessionFilesByFolderAndNoteType) {
+  state->recording_context.set_if_ok(
+      RecordingContext{std::nullopt, "b-7", "Bob Example", std::nullopt, "intake_note", std::nullopt});
+  const std::string path = saved_path();
+  ASSERT_TRUE(call("finalize_recording", Json{{"path", path}}.dump()));
+  auto sidecar = read_upload_sidecar(path);
+  ASSERT_TRUE(sidecar) << sidecar.error();
+  EXPECT_EQ(sidecar->session_id, std::nullopt);
+  EXPECT_EQ(sidecar->patient_folder_id, "b-7");
+  EXPECT_EQ(sidecar->patient_folder_name, "Bob Example");
+  EXPECT_EQ(sidecar->note_type, "intake_note");
+}
+
+TEST_F(FinalizeRecording, AContextPoisonedAtTheStopWritesNoSidecar) {
+  ASSERT_TRUE(call("start_recording"));
   testing::recorder::poison(state->recording_context);
+  ASSERT_EQ(call("stop_recording").value(), Json(true));
+  std::string path = saved_payload()["path"].get<std::string>();
   auto r = call("finalize_recording", Json{{"path", path}}.dump());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Lock error: poisoned lock: another task failed inside");

@@ -9,7 +9,7 @@ Json create_session_body(const CreateRecordingSessionPayload& payload) {
   std::string note_type = trimmed(payload.note_type.value_or(kFallbackNoteType));
   if (note_type.empty()) note_type = kFallbackNoteType;
   Json body = Json::object();
-  body["client_id"] = json_or_null(payload.client_id);
+  body["client_id"] = payload.client_id ? to_json(*payload.client_id) : Json(nullptr);
   body["note_type"] = note_type;
   return body;
 }
@@ -21,8 +21,13 @@ Result<Json> create_recording_session(const AppState& state, const BackendIo& io
   if (!*token) return Err(kCreateSessionSignedOutText);
 
   ApiCall call{"POST", "/api/recording/session-init", create_session_body(payload), io.limits.call};
-  auto parsed = call_for_record(state, io, **token, call, read_create_session_response, "Invalid response");
-  if (!parsed) return std::unexpected(parsed.error());
+  auto reply = send_api_call(state, io, **token, call);
+  if (!reply) return Err(kServiceUnreachableText, reply.error());
+  auto body = require_success_body(*reply);
+  if (!body && reply->status >= 500) return Err(kServiceUnreachableText, body.error());
+  if (!body) return std::unexpected(body.error());
+  auto parsed = parse_reply(*body, read_create_session_response);
+  if (!parsed) return Err("Invalid response", parsed.error());
   return to_json(*parsed);
 }
 
