@@ -14,8 +14,8 @@ bool automation_compiled_in() {
 #endif
 }
 
-void drop_inspector_variables(bool compiled_in) {
-  if (compiled_in) return;
+void drop_inspector_variables(bool automation_requested) {
+  if (automation_requested) return;
   for (auto name : kInspectorVariables) ::unsetenv(std::string(name).c_str());
 }
 

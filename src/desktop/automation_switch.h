@@ -20,10 +20,10 @@ inline constexpr std::string_view kInspectorVariables[] = {"WEBKIT_INSPECTOR_HTT
 // Whether this executable was built with automation (the GALVORUE_AUTOMATION option).
 bool automation_compiled_in();
 
-// Takes the inspector variables out of the process environment unless this build carries
-// automation (whose WebDriver reaches the window through them). Call before the web
-// context is created and before any thread starts.
-void drop_inspector_variables(bool compiled_in);
+// Takes the inspector variables out of the process environment unless this run is driven
+// by WebDriver (which reaches the window through them, and which only a build carrying
+// automation accepts). Call before the web context is created and before any thread starts.
+void drop_inspector_variables(bool automation_requested);
 
 // True when the arguments ask for automation and the build allows it; an error when
 // they ask for it and the build does not.

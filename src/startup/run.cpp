@@ -153,13 +153,13 @@ int run(int argc, char** argv) {
   // browser that "Open" starts) inherits the token or an inspector port.
   ProcessEnv env;
   env.take(kBearerTokenVariable);
-  drop_inspector_variables(automation_compiled_in());
   auto automation =
       automation_requested(std::vector<std::string>(argv, argv + argc), automation_compiled_in());
   if (!automation) {
     std::fprintf(stderr, "[GalvoRue] %s\n", automation.error().c_str());
     end_process(2);
   }
+  drop_inspector_variables(*automation);
   install_panic_report();
   auto no_core_dumps = disable_core_dumps();
   auto raised = raise_descriptor_limit();

@@ -1,6 +1,8 @@
-// A build without the automation switch, started with WebKit's remote-inspector variables
-// set, opens no listening port but the presence port: neither the program nor any process
-// it starts (WebKit's among them). Run by run-release-check.sh against a release build.
+// The program started without the automation switch, with WebKit's remote-inspector
+// variables set, opens no listening port but the presence port: neither the program nor any
+// process it starts (WebKit's among them). run.sh runs it against the test build (which
+// carries automation, unused here); run-release-check.sh against a release build, which
+// must also refuse the switch.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -8,7 +10,8 @@ import { existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { World, waitFor } from './world.mjs';
 
-const EXECUTABLE = process.env.GALVORUE_RELEASE_EXECUTABLE;
+const RELEASE = process.env.GALVORUE_RELEASE_EXECUTABLE;
+const EXECUTABLE = RELEASE ?? process.env.GALVORUE_EXECUTABLE;
 const PRESENCE_PORT = 39417;
 
 // A loopback port nobody listens on now, for the inspector to be asked to take.
@@ -68,9 +71,11 @@ function listeningPorts(pids) {
 }
 
 test('with the inspector variables set, only the presence port listens', { timeout: 120_000 }, async () => {
-  assert.ok(EXECUTABLE && existsSync(EXECUTABLE), `GALVORUE_RELEASE_EXECUTABLE names no executable: ${EXECUTABLE}`);
-  const refused = spawnSync(EXECUTABLE, ['--automation'], { encoding: 'utf8', timeout: 20_000 });
-  assert.match(refused.stderr, /this build does not include automation/, 'a build without the automation switch');
+  assert.ok(EXECUTABLE && existsSync(EXECUTABLE), `no executable to start: ${EXECUTABLE}`);
+  if (RELEASE) {
+    const refused = spawnSync(EXECUTABLE, ['--automation'], { encoding: 'utf8', timeout: 20_000 });
+    assert.match(refused.stderr, /this build does not include automation/, 'a build without the automation switch');
+  }
   const world = new World();
   await world.start();
   let program;

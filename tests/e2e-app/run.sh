@@ -11,4 +11,7 @@ export GALVORUE_EXECUTABLE="$BUILD/galvorue"
 export GALVORUE_FRONTEND_DIST="$BUILD/frontend/dist"
 export GALVORUE_E2E_SCREENSHOTS="$BUILD/e2e-app/screenshots"
 cd "$ROOT"
-exec node --test tests/e2e-app/
+node --test tests/e2e-app/
+# Then, alone (it needs the presence port too): a run without the automation switch opens
+# no inspector port, whatever the environment asks.
+exec node --test tests/e2e-app/release_inspector.mjs

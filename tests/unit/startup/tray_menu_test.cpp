@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/desktop_port_fakes.h"
-#include "unit/recorder/recorder_rig.h"
+#include "unit/services/recorder/recorder_rig.h"
 
 namespace galvorue {
 namespace {

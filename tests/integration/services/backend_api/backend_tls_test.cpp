@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "integration/uploads/upload_test_support.h"
+#include "integration/services/uploads/upload_test_support.h"
 #include "services/http/curl_transport.h"
 #include "startup/command_table.h"
 #include "support/fake_app_handle.h"
