@@ -26,8 +26,12 @@ function textColour(element) {
   return [match[0], match[1], match[2], alpha];
 }
 
-/** The most frequent colour of a PNG (base64), decoded by the page's own canvas. */
-async function dominantColour(png) {
+/**
+ * The most frequent colour of a PNG (base64), decoded by the page's own canvas, leaving out
+ * the text's own colour (and its near neighbours): on a gradient no single background shade
+ * may outnumber the pixels of a large heading.
+ */
+async function dominantColour([png, text]) {
   const image = new Image();
   image.src = `data:image/png;base64,${png}`;
   await image.decode();
@@ -41,6 +45,8 @@ async function dominantColour(png) {
   let best = [0, 0, 0];
   let bestCount = 0;
   for (let i = 0; i < data.length; i += 4) {
+    const near = Math.abs(data[i] - text[0]) + Math.abs(data[i + 1] - text[1]) + Math.abs(data[i + 2] - text[2]);
+    if (near < 24) continue;
     const key = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
     const count = (counts.get(key) ?? 0) + 1;
     counts.set(key, count);
@@ -79,7 +85,7 @@ async function contrastOf(page, selector) {
   await page.mouse.move(0, 0);
   const [fg, large] = await Promise.all([element.evaluate(textColour), element.evaluate(isLarge)]);
   const png = (await element.screenshot({ animations: 'disabled' })).toString('base64');
-  const bg = await page.evaluate(dominantColour, png);
+  const bg = await page.evaluate(dominantColour, [png, fg.slice(0, 3)]);
   const text = fg.slice(0, 3).map((v, i) => Math.round(v * fg[3] + bg[i] * (1 - fg[3])));
   return { selector, ratio: ratio(text, bg), needed: large ? 3 : 4.5, text, bg };
 }

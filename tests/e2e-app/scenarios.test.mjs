@@ -193,7 +193,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     assert.deepEqual([asked.client_id, asked.note_type], [42, 'intake_note']);
     const first = await timerText();
     await app.until('the timer to move', `document.querySelector(".widget-timer")?.textContent !== ${JSON.stringify(first)}`, { timeout: 5000 });
-    await app.until('the meter to show the tones', '[...document.querySelectorAll(".mic-widget-bar")].some(b => parseFloat(b.style.height) > 4)', { timeout: 5000 });
+    await app.until('the meter to show the tones', '[...document.querySelectorAll(".mic-widget-bar")].some(b => parseFloat(/scaleY\\(([^)]*)\\)/.exec(b.style.transform)?.[1] ?? "0") * 36 > 4)', { timeout: 5000 });
     await app.screenshot('recording');
     await sleep(2500);
 

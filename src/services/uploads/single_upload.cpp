@@ -108,6 +108,10 @@ std::optional<RecordingIndexEntry> finish_uploaded_recording(const ResolvedRecor
 std::optional<std::string> hold_until_signed_in(const ResolvedRecording& recording,
                                                 const UploadInputs& inputs) {
   if (auto token = bearer_token(inputs.token); !token || *token) return std::nullopt;
+  // Nothing is at the path (a sign-out changed the folder): there is nothing to hold, and a
+  // sidecar written for it would queue a recording that does not exist. The attempt fails
+  // on the missing file as any other would.
+  if (!recording.found) return std::nullopt;
   append_backend_log(log_line("UPLOAD", "held until sign-in path=" + lossy_utf8(recording.path.string())));
   if (auto kept = mark_waiting_for_sign_in(recording); !kept)
     append_backend_log(

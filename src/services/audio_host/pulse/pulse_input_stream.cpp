@@ -80,7 +80,7 @@ PulseInputStream::~PulseInputStream() {
 }
 
 void PulseInputStream::report_error(const std::string& text) {
-  if (!live_ || error_reported_.exchange(true)) return;
+  if (!live_ || !told_.is_new(text)) return;
   run_guarded([&] { on_error_(text); });
 }
 

@@ -10,6 +10,7 @@
 
 #include "services/audio_host/audio_host.h"
 #include "services/audio_host/pulse/pulse_capture_connection.h"
+#include "util/error_repeats.h"
 
 namespace galvorue {
 
@@ -35,7 +36,7 @@ class PulseInputStream final : public InputStream {
   pa_stream* stream_ = nullptr;
   size_t sample_bytes_ = 0;
   std::atomic<bool> live_{false};  // errors are reported once the stream is built
-  std::atomic<bool> error_reported_{false};
+  ErrorRepeats told_;
 };
 
 }  // namespace galvorue

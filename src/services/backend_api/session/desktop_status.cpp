@@ -4,6 +4,8 @@
 
 #include "app/session_file.h"
 #include "foundation/failure_report.h"
+#include "util/console.h"
+#include "util/error_repeats.h"
 #include "util/text.h"
 
 namespace galvorue {
@@ -94,10 +96,20 @@ Result<Json> push_desktop_recording_status(const AppState& state, const BackendI
                kStatusFailureBodyBytes};
   auto reply = send_api_call(state, io, **token, call);
   if (!reply) return std::unexpected(reply.error());
-  if (!reply->is_success()) {
-    std::string text = reply->body_error ? std::string() : reply->text();
-    report_failure("push_desktop_recording_status HTTP error: " + leading_trimmed_snippet(text));
+  // The push repeats every 1.5 s while recording: a backend that keeps refusing it is one
+  // ERROR line in the log until its answer changes or a push gets through, and a console
+  // line each time.
+  static ErrorRepeats logged;
+  if (reply->is_success()) {
+    logged.clear();
+    return Json(nullptr);
   }
+  std::string text = reply->body_error ? std::string() : reply->text();
+  const std::string line = "push_desktop_recording_status HTTP error: " + leading_trimmed_snippet(text);
+  if (logged.is_new(line))
+    report_failure(line);
+  else
+    console().err("[GalvoRue] " + line);
   return Json(nullptr);
 }
 

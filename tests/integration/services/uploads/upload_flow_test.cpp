@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "services/uploads/upload_commands.h"
+#include "services/uploads/single_upload.h"
 #include "upload_test_support.h"
 
 namespace galvorue {

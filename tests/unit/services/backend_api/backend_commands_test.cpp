@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "foundation/backend_log.h"
 #include "services/backend_api/clients/list_client_folders.h"
 #include "services/backend_api/session/create_recording_session.h"
 #include "services/backend_api/session/desktop_handshake.h"
@@ -507,6 +508,28 @@ TEST(DesktopStatus, FailureStatusIsOneLineOnStandardErrorAndPoisonFails) {
     EXPECT_EQ(text_of(push_op(g)), std::string("error: ") + kLockError);
     EXPECT_TRUE(g.transport.requests().empty());
   }
+}
+
+TEST(DesktopStatus, ARefusalThatRepeatsIsOneErrorLineInTheLogUntilItChanges) {
+  testing::TempDir dir;
+  set_backend_log_dir(dir.path());
+  CapturingConsole console;
+  Fixture f;
+  for (const char* body : {"down for a while", "down for a while", "down for a while", "moved", "moved"})
+    f.transport.answer(503, body);
+  f.transport.answer(200, "");
+  f.transport.answer(503, "moved");
+  for (int push = 0; push < 7; ++push) EXPECT_EQ(text_of(push_op(f)), "null");
+  const std::string log = testing::read_text(backend_log_path());
+  auto count = [&](std::string_view line) {
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("[ERROR] push_desktop_recording_status HTTP error: down for a while"), 1u) << log;
+  // A new answer is told, and so is the same one again once a push got through between.
+  EXPECT_EQ(count("[ERROR] push_desktop_recording_status HTTP error: moved"), 2u) << log;
+  EXPECT_EQ(console.all_lines().size(), 6u);  // every refusal still has its console line
 }
 
 // Runs tasks at once, on the caller's thread.
