@@ -154,10 +154,13 @@ export class App {
     await waitFor(`${what} to be enabled`, () => this.session.enabled(control));
     await waitFor(`${what} to take the click`, async () => {
       try {
+        // A row deep in a scrolled list is brought into its list's view first, as a user
+        // scrolls to it.
+        await this.session.scrollIntoView(control);
         await this.session.click(control);
         return true;
       } catch (error) {
-        if (/click intercepted/.test(error.message)) return false;
+        if (/click intercepted|not interactable/.test(error.message)) return false;
         throw error;
       }
     });

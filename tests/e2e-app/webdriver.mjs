@@ -74,6 +74,11 @@ export class Session {
     await this.request('POST', `/element/${idOf(element)}/click`, {});
   }
 
+  // Brings an element into view within every scrolled box around it.
+  scrollIntoView(element) {
+    return this.execute('arguments[0].scrollIntoView({ block: "center" })', { [ELEMENT]: idOf(element) });
+  }
+
   text(element) {
     return this.request('GET', `/element/${idOf(element)}/text`);
   }
