@@ -152,8 +152,7 @@ std::vector<std::string> unexpected_opusinfo_complaints(const std::string& repor
   std::istringstream lines(report);
   for (std::string line; std::getline(lines, line);) {
     bool complaint = line.find("WARNING") != std::string::npos || line.find("ERROR") != std::string::npos;
-    bool known = line.find("Invalid zero byte packet") != std::string::npos ||
-                 line.find("high muxing delay") != std::string::npos;
+    bool known = line.find("high muxing delay") != std::string::npos;
     if (complaint && !known) out.push_back(line);
   }
   return out;

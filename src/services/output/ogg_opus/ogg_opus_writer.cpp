@@ -64,9 +64,17 @@ Status OggOpusWriter::write_frame(std::span<const float> samples) {
                                      static_cast<opus_int32>(packet_buf_->size()));
   if (len < 0) return Err("Opus encode failed", opus_strerror(len));
   granule_ += static_cast<uint64_t>(frame);
-  if (auto s = pages_->write_packet(std::span(packet_buf_->data(), static_cast<size_t>(len)), granule_); !s)
-    return Err("Failed writing Opus packet", s.error());
+  // Handed to the stream even when its page could not be written: the page writer keeps it.
+  Status passed = pass_held_packet();
+  held_packet_.assign(packet_buf_->data(), packet_buf_->data() + len);
+  held_granule_ = granule_;
+  if (!passed) return Err("Failed writing Opus packet", passed.error());
   return Ok();
+}
+
+Status OggOpusWriter::pass_held_packet() {
+  if (held_packet_.empty()) return Ok();
+  return pages_->write_packet(held_packet_, held_granule_);
 }
 
 Status OggOpusWriter::write_silent_frame() {
@@ -79,7 +87,8 @@ Status OggOpusWriter::finish() && {
   // Decoders refuse a stream that holds no audio past the pre-skip, as one stopped before its
   // first frame would: a frame of silence keeps it a valid, silent recording.
   Status silence = granule_ > pre_skip_ ? Ok() : write_silent_frame();
-  Status end_of_stream = pages_->write_last_packet({}, granule_);
+  Status end_of_stream = pages_->write_last_packet(held_packet_, held_granule_);
+  held_packet_.clear();
   if (end_of_stream && !silence) end_of_stream = std::move(silence);
   Status completed = pages_->output().finish();
   pages_.reset();

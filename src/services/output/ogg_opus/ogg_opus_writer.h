@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "services/output/age/encrypted_output.h"
 #include "services/output/ogg_opus/ogg_page_writer.h"
@@ -47,11 +48,17 @@ class OggOpusWriter {
                 uint32_t sample_rate, uint8_t channels);
 
   Status write_silent_frame();
+  Status pass_held_packet();
 
   std::optional<OggPageWriter> pages_;
   Encoder encoder_;
   uint64_t granule_ = 0;
   std::unique_ptr<std::array<uint8_t, 4000>> packet_buf_;
+  // The newest packet waits here until the next one comes, so the stream ends with it marked
+  // as its last instead of with an empty packet, which decoders warn about (and which would
+  // stand alone on the last page when the page before it had just filled).
+  std::vector<uint8_t> held_packet_;
+  uint64_t held_granule_ = 0;
   uint32_t serial_;
   uint16_t pre_skip_;
   uint32_t sample_rate_;

@@ -133,8 +133,7 @@ void expect_header_pages(const std::vector<testing::OggPage>& pages, uint32_t se
 void expect_only_intended_opusinfo_warnings(const std::filesystem::path& ogg,
                                             const std::filesystem::path& scratch) {
   auto info = testing::run_command("opusinfo " + ogg.string(), scratch);
-  const std::set<std::string> intended = {"WARNING: Invalid zero byte packet in stream 1",
-                                          "WARNING: stream 1 has high muxing delay"};
+  const std::set<std::string> intended = {"WARNING: stream 1 has high muxing delay"};
   std::set<std::string> reported;
   std::istringstream lines(info.out + info.err);
   for (std::string line; std::getline(lines, line);) {
@@ -165,9 +164,24 @@ TEST_F(OggOpusWriterTest, ThreeFramesEndOnOnePageAtTheTotalGranule) {
   expect_header_pages(p, serial, pre_skip);
   EXPECT_EQ(p[2].granule, 2880);
   EXPECT_TRUE(p[2].eos);
-  ASSERT_EQ(p[2].packets.size(), 4u);
+  // The last audio packet carries the end of the stream: no empty packet follows it.
+  ASSERT_EQ(p[2].packets.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(p[2].packets[i].empty());
-  EXPECT_TRUE(p[2].packets[3].empty()) << "the end-of-stream packet is empty";
+}
+
+// A stream whose last frame fills a page: the end of the stream is never an empty packet alone
+// on a page of its own, which decoders take for a trim of more than a packet.
+TEST_F(OggOpusWriterTest, AStreamThatFillsAPageEndsWithAnAudioPacketAndNoWarning) {
+  auto writer = open_writer();
+  for (size_t i = 0; i < 255; ++i) ASSERT_TRUE(writer.write_frame(tone_frame(i)));
+  ASSERT_TRUE(std::move(writer).finish());
+  auto p = pages();
+  ASSERT_GE(p.size(), 3u);
+  EXPECT_EQ(p.back().granule, 255 * 960);
+  EXPECT_TRUE(p.back().eos);
+  for (const auto& page : p)
+    for (const auto& packet : page.packets) EXPECT_FALSE(packet.empty());
+  expect_only_intended_opusinfo_warnings(plain_file(), dir.path());
 }
 
 // A recording stopped before its first frame: decoders refuse a stream with no audio past the
@@ -182,9 +196,8 @@ TEST_F(OggOpusWriterTest, FinishedWithoutFramesEndsWithOneSilentFrameThatDecodes
   expect_header_pages(p, serial, pre_skip);
   EXPECT_TRUE(p[2].eos);
   EXPECT_EQ(p[2].granule, static_cast<int64_t>(kFrame));
-  ASSERT_EQ(p[2].packets.size(), 2u);
+  ASSERT_EQ(p[2].packets.size(), 1u);
   EXPECT_FALSE(p[2].packets[0].empty());
-  EXPECT_TRUE(p[2].packets[1].empty());
 
   auto ogg = plain_file();
   expect_only_intended_opusinfo_warnings(ogg, dir.path());
@@ -208,7 +221,7 @@ TEST_F(OggOpusWriterTest, OpusinfoAndOpusdecAcceptAToneThatSurvivesTheRoundTrip)
   EXPECT_EQ(p[2].packets.size(), 255u);
   EXPECT_EQ(p[2].granule, 255 * 960);
   EXPECT_FALSE(p[2].eos);
-  EXPECT_EQ(p[3].packets.size(), kFrames - 255 + 1);
+  EXPECT_EQ(p[3].packets.size(), kFrames - 255);
   EXPECT_EQ(p[3].granule, static_cast<int64_t>(kFrames * kFrame));
   EXPECT_TRUE(p[3].eos);
 
@@ -270,7 +283,7 @@ TEST_F(OggOpusWriterTest, AFrameThatCannotBeEncodedChangesNothing) {
   ASSERT_TRUE(std::move(writer).finish());
   auto p = pages();
   ASSERT_EQ(p.size(), 3u);
-  EXPECT_EQ(p[2].packets.size(), 3u);
+  EXPECT_EQ(p[2].packets.size(), 2u);
   EXPECT_EQ(p[2].granule, 1920);
 }
 
