@@ -75,7 +75,8 @@ bool send_all(int fd, std::string_view bytes) {
 // The attacker runs in a process of its own: this process's descriptors and memory are
 // then the server's (and the probe's) alone.
 pid_t start_attacker(const char* mode, int port, std::chrono::seconds length) {
-  std::string script = std::string(GALVORUE_SOURCE_DIR) + "/tests/integration/services/local_presence_server/presence_attacker.py";
+  std::string script = std::string(GALVORUE_SOURCE_DIR) +
+                       "/tests/integration/services/local_presence_server/presence_attacker.py";
   std::string port_text = std::to_string(port), seconds = std::to_string(length.count());
   const char* argv[] = {"python3", script.c_str(), mode, port_text.c_str(), seconds.c_str(), nullptr};
   pid_t pid = -1;

@@ -124,9 +124,9 @@ TEST_F(PulseAudio, LoopbackCapturesWhatTheDefaultSinkPlays) {
   ASSERT_TRUE(ready && ready->has_value()) << (ready ? ready->error() : "no message");
   EXPECT_EQ((*ready)->sample_rate, 48000u);
   EXPECT_EQ((*ready)->device_id, "spk");
-  EXPECT_EQ(console.err_lines(),
-            std::vector<std::string>{
-                "[GalvoRue][LinuxLoopback] format: tag=0x0003 sr=48000 ch=2 bps=32 sub=None"});
+  EXPECT_EQ(
+      console.err_lines(),
+      std::vector<std::string>{"[GalvoRue][LinuxLoopback] format: tag=0x0003 sr=48000 ch=2 bps=32 sub=None"});
   std::vector<float> samples = collect(rx, 48000);
   ASSERT_GE(samples.size(), 48000u);
   const double tone = testing::tone_amplitude(samples, 1000, 48000);

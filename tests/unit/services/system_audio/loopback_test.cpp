@@ -104,9 +104,9 @@ TEST(LoopbackCapture, SendsReadyThenChunksAtTheMixRateUntilStopped) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->samples, (std::vector<float>{0.75f, -0.5f}));
   EXPECT_EQ(first->sample_rate, 44100u);
-  EXPECT_EQ(console.err_lines(),
-            std::vector<std::string>{
-                "[GalvoRue][LinuxLoopback] format: tag=0x0003 sr=44100 ch=2 bps=32 sub=None"});
+  EXPECT_EQ(
+      console.err_lines(),
+      std::vector<std::string>{"[GalvoRue][LinuxLoopback] format: tag=0x0003 sr=44100 ch=2 bps=32 sub=None"});
   // Nothing plays: the stop flag is still seen within a bounded wait.
   auto asked = std::chrono::steady_clock::now();
   cap.stop->store(true);
