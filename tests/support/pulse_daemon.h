@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/needs.h"
+
 extern char** environ;
 
 namespace galvorue::testing::pulse {
@@ -66,15 +68,9 @@ inline bool have_program(const std::string& name) {
   return false;
 }
 
-// For a test that needs a program: where it is missing the test skips, except under CI
-// (the CI variable set), where a missing program fails the run instead.
-#define GALVORUE_NEED_PROGRAM(name)                                   \
-  do {                                                                \
-    if (!::galvorue::testing::pulse::have_program(name)) {            \
-      if (std::getenv("CI")) FAIL() << (name) << " is not installed"; \
-      GTEST_SKIP() << (name) << " is not installed";                  \
-    }                                                                 \
-  } while (0)
+// For a test that needs a program (see GALVORUE_NEED).
+#define GALVORUE_NEED_PROGRAM(name) \
+  GALVORUE_NEED(::galvorue::testing::pulse::have_program(name), (name) << " is not installed")
 
 class PulseDaemon {
  public:

@@ -27,6 +27,7 @@
 
 #include "foundation/backend_log.h"
 #include "support/fakes.h"
+#include "support/needs.h"
 
 namespace galvorue {
 namespace {
@@ -312,10 +313,7 @@ TEST_F(PresenceServer, AFailedListenIsLoggedAndFailsTheBind) {
 // there a taken port skips; under CI (the CI variable set) the port must be free.
 TEST_F(PresenceServer, ProductionPortAnswersWhenFree) {
   RunningServer server(kPresencePort, "0.1.1");
-  if (!server.bound()) {
-    if (std::getenv("CI")) FAIL() << "127.0.0.1:39417 is in use on this machine";
-    GTEST_SKIP() << "127.0.0.1:39417 is in use on this machine";
-  }
+  GALVORUE_NEED(server.bound(), "127.0.0.1:39417 is in use on this machine");
   auto reply = raw_get(kPresencePort, "GET", "/galvorue-desktop/health");
   EXPECT_EQ(reply.body, R"({"ok":true,"product":"galvorue-desktop","version":"0.1.1"})");
   EXPECT_EQ(log_lines().at(0),

@@ -385,10 +385,7 @@ class SmallFolder {
 // the full disk is met at the first chunk: this test records for about 40 s.
 TEST_F(Recording, ADiskThatFillsEndsTheRecordingWithAWholeFileAndSaysSo) {
   SmallFolder folder(dir / "rec" / ".signed-out");
-  if (!folder.mounted()) {
-    if (std::getenv("CI")) FAIL() << "cannot mount a small file system: " << std::strerror(errno);
-    GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
-  }
+  GALVORUE_NEED(folder.mounted(), "cannot mount a small file system: " << std::strerror(errno));
   start_and_wait_for_capture();
   folder.fill();
   std::optional<std::string> banner;
