@@ -52,3 +52,14 @@ using Status = Result<void>;
 inline Status Ok() { return {}; }
 
 }  // namespace galvorue
+
+// Evaluates `expr` (a Result) once: on an error, returns that error from the enclosing
+// function, whose Result or Status type takes it as it is; otherwise yields the value
+// (nothing, for a Status). A GCC statement expression, so it can stand inside another
+// expression: `auto config = TRY(parse_config(text));`.
+#define TRY(expr)                                                                               \
+  __extension__({                                                                               \
+    auto galvorue_try_result_ = (expr);                                                         \
+    if (!galvorue_try_result_) return std::unexpected(std::move(galvorue_try_result_).error()); \
+    *std::move(galvorue_try_result_);                                                           \
+  })
