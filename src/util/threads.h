@@ -1,9 +1,12 @@
 // Threads with a catch boundary, and the unbounded channel the recording threads meet through.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -11,67 +14,73 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "util/result.h"
 
 namespace galvorue {
+
+// What a thread may ask of the system beyond its name.
+struct ThreadOptions {
+  // The size of the thread's stack; the system's default when unset.
+  std::optional<size_t> stack_bytes;
+};
 
 // A started thread. Code that lets a thread run on says so with detach(); a handle dropped
 // (or assigned over) while its thread is neither joined nor detached still lets the thread
 // run, but reports the slip on standard error with the thread's name.
 class [[nodiscard]] JoinHandle {
  public:
+  // How the thread ended, shared with the thread itself.
+  struct End {
+    std::atomic<bool> completed{false};
+    std::atomic<bool> finished{false};
+  };
+
   JoinHandle() = default;
-  JoinHandle(std::string name, std::thread t, std::shared_ptr<std::atomic<bool>> completed,
-             std::shared_ptr<std::atomic<bool>> finished)
-      : name_(std::move(name)),
-        thread_(std::move(t)),
-        completed_(std::move(completed)),
-        finished_(std::move(finished)) {}
-  JoinHandle(JoinHandle&&) noexcept = default;
+  JoinHandle(std::string name, pthread_t thread, std::shared_ptr<End> end)
+      : name_(std::move(name)), thread_(thread), joinable_(true), end_(std::move(end)) {}
+  JoinHandle(JoinHandle&& other) noexcept { take(other); }
   JoinHandle& operator=(JoinHandle&& other) noexcept {
     if (this != &other) {
-      drop();  // std::thread would end the process when assigned over a running thread
-      name_ = std::move(other.name_);
-      thread_ = std::move(other.thread_);
-      completed_ = std::move(other.completed_);
-      finished_ = std::move(other.finished_);
+      drop();
+      take(other);
     }
     return *this;
   }
   ~JoinHandle() { drop(); }
 
   // Lets the thread run on by itself; it must own everything it uses.
-  void detach() {
-    if (thread_.joinable()) thread_.detach();
-  }
+  void detach();
 
   // Waits for the thread; true when its body completed without a panic.
-  bool join() {
-    if (!thread_.joinable()) return false;
-    thread_.join();
-    return completed_ && completed_->load();
-  }
-  bool joinable() const { return thread_.joinable(); }
-  bool is_finished() const { return finished_ && finished_->load(); }
+  bool join();
+  bool joinable() const { return joinable_; }
+  bool is_finished() const { return end_ && end_->finished.load(); }
   const std::string& name() const { return name_; }
 
  private:
+  void take(JoinHandle& other) noexcept {
+    name_ = std::move(other.name_);
+    thread_ = other.thread_;
+    joinable_ = std::exchange(other.joinable_, false);
+    end_ = std::move(other.end_);
+  }
   // A handle going away with its thread neither joined nor detached.
   void drop() noexcept;
 
   std::string name_;
-  std::thread thread_;
-  std::shared_ptr<std::atomic<bool>> completed_;
-  std::shared_ptr<std::atomic<bool>> finished_;
+  pthread_t thread_{};
+  bool joinable_ = false;
+  std::shared_ptr<End> end_;
 };
 
 // Starts a named thread whose body runs inside a catch boundary. Panics with
-// "failed to spawn thread" when the system cannot start it.
-JoinHandle spawn_thread(std::string name, std::function<void()> body);
+// "failed to spawn thread <name>: <cause>" when the system cannot start it.
+JoinHandle spawn_thread(std::string name, std::function<void()> body, ThreadOptions options = {});
 
 // Like spawn_thread, but reports the failure to start as an error text.
-Result<JoinHandle> try_spawn_thread(std::string name, std::function<void()> body);
+Result<JoinHandle> try_spawn_thread(std::string name, std::function<void()> body, ThreadOptions options = {});
 
 inline constexpr const char* kClosedChannelText = "sending on a closed channel";
 

@@ -130,15 +130,18 @@ TEST(ContextThreadDeathTest, APanickingBuildEndsTheProcessWith101) {
               "generated application context panicked during creation");
 }
 
-TEST(ContextThread, RunsTheBuildOnALargeStack) {
+TEST(ContextThread, RunsTheBuildOnALargeStackOnAThreadNamedContext) {
   size_t stack = 0;
+  char name[16] = {};
   build_on_context_thread([&] {
+    pthread_getname_np(pthread_self(), name, sizeof name);
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
   });
   EXPECT_GE(stack, kContextThreadStackBytes);
+  EXPECT_STREQ(name, "context");
 }
 
 }  // namespace

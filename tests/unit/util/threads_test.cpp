@@ -76,6 +76,47 @@ TEST(SpawnThread, NamesItsThreadCutToTheFifteenBytesLinuxKeeps) {
   EXPECT_EQ(seen_long, "presence-watche");
 }
 
+size_t own_stack_bytes() {
+  pthread_attr_t attr;
+  size_t bytes = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  pthread_attr_getstacksize(&attr, &bytes);
+  pthread_attr_destroy(&attr);
+  return bytes;
+}
+
+// Both sizes differ from the default stack (8 MiB under the usual limit).
+TEST(SpawnThread, GivesItsThreadTheStackAskedFor) {
+  for (size_t asked : {size_t{256} * 1024, size_t{24} * 1024 * 1024}) {
+    size_t got = 0;
+    auto thread = spawn_thread("sized", [&] { got = own_stack_bytes(); }, {.stack_bytes = asked});
+    ASSERT_TRUE(thread.join()) << asked;
+    EXPECT_GE(got, asked);
+    EXPECT_LT(got, asked + 64 * 1024) << "asked for " << asked;
+  }
+}
+
+TEST(SpawnThread, AThreadThatCannotStartIsAnErrorTextAndRunsNothing) {
+  struct Case {
+    const char* name;
+    size_t stack_bytes;
+    std::string text_start;
+  };
+  const Case cases[] = {
+      {"tiny", 1, "failed to spawn thread tiny: a stack of 1 bytes: Invalid argument (os error 22)"},
+      // More than the address space holds, so no system can map it.
+      {"huge", size_t{1} << 62, "failed to spawn thread huge: "},
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> ran{false};
+    auto thread = try_spawn_thread(c.name, [&] { ran = true; }, {.stack_bytes = c.stack_bytes});
+    ASSERT_FALSE(thread) << c.name;
+    EXPECT_EQ(thread.error().substr(0, c.text_start.size()), c.text_start);
+    EXPECT_GT(thread.error().size(), std::string("failed to spawn thread huge: ").size()) << thread.error();
+    EXPECT_FALSE(ran.load()) << c.name;
+  }
+}
+
 // A thread let go on purpose says so with detach(); a handle that merely goes away with
 // its thread still running is reported, so the slip shows.
 TEST(JoinHandle, OnlyAHandleDroppedWithoutJoinOrDetachIsReported) {
