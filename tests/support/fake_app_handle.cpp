@@ -8,24 +8,45 @@ void TrackingTaskRunner::spawn(std::function<void()> task) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lk(m_);
-    ++running_;
+    std::lock_guard<std::mutex> lk(count_->m);
+    ++count_->running;
   }
-  std::thread([this, task = std::move(task)] {
+  std::lock_guard<std::mutex> lk(threads_m_);
+  threads_.emplace_back([count = count_, task = std::move(task)]() mutable {
     run_guarded(task);
-    std::lock_guard<std::mutex> lk(m_);
-    --running_;
-    cv_.notify_all();
-  }).detach();
+    task = nullptr;  // what it holds goes before the test hears that it ended
+    std::lock_guard<std::mutex> lk(count->m);
+    --count->running;
+    count->cv.notify_all();
+  });
 }
 
 bool TrackingTaskRunner::wait_idle(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lk(m_);
-  return cv_.wait_for(lk, timeout, [&] { return running_ == 0; });
+  std::unique_lock<std::mutex> lk(count_->m);
+  return count_->cv.wait_for(lk, timeout, [&] { return count_->running == 0; });
+}
+
+void TrackingTaskRunner::join_all() {
+  for (;;) {
+    std::vector<std::thread> batch;
+    {
+      std::lock_guard<std::mutex> lk(threads_m_);
+      batch.swap(threads_);
+    }
+    if (batch.empty()) return;
+    for (auto& t : batch) {
+      // A task that dropped the last owner of the runner cannot wait for itself.
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else
+        t.join();
+    }
+  }
 }
 
 FakeAppHandle::FakeAppHandle(FakeAppHandleOptions options) {
   tasks_.run_inline = options.inline_tasks;
+  queue_main_posts_ = options.queue_main_posts;
   if (options.main_window) windows.emplace("main", std::make_unique<FakeWindow>("main"));
 }
 
@@ -52,11 +73,35 @@ void FakeAppHandle::request_exit(int code) {
   exit_codes_.push_back(code);
 }
 
-void FakeAppHandle::post_to_main(std::function<void()> fn) { fn(); }
+void FakeAppHandle::post_to_main(std::function<void()> fn) {
+  if (!queue_main_posts_) return fn();
+  std::lock_guard<std::mutex> lk(m_);
+  main_posts_.push_back(std::move(fn));
+}
+
+void FakeAppHandle::run_main_posts() {
+  for (;;) {
+    std::function<void()> next;
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      if (main_posts_.empty()) return;
+      next = std::move(main_posts_.front());
+      main_posts_.pop_front();
+    }
+    next();
+  }
+}
 
 std::vector<FakeAppHandle::Event> FakeAppHandle::events() const {
   std::lock_guard<std::mutex> lk(m_);
   return events_;
+}
+
+std::vector<std::string> FakeAppHandle::event_lines() const {
+  std::lock_guard<std::mutex> lk(m_);
+  std::vector<std::string> lines;
+  for (const auto& e : events_) lines.push_back(e.name + " " + to_compact(e.payload));
+  return lines;
 }
 
 std::vector<std::string> FakeAppHandle::timeline() const {

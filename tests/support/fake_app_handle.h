@@ -21,19 +21,28 @@
 namespace galvorue::testing {
 
 // Runs each task on its own thread (or inline, when told to) and lets a test wait until all
-// have ended.
+// have ended, or join them. Going away, it joins every task but one that drops it.
 class TrackingTaskRunner final : public TaskRunner {
  public:
+  ~TrackingTaskRunner() override { join_all(); }
   void spawn(std::function<void()> task) override;
   // Waits until every spawned task has ended (or the timeout passes); true when all ended.
   bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Joins every task's thread, also those spawned while it waits.
+  void join_all();
 
   bool run_inline = false;
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  int running_ = 0;
+  // What the threads touch, so that a task that ends the runner does not outlive it.
+  struct Count {
+    std::mutex m;
+    std::condition_variable cv;
+    int running = 0;
+  };
+  std::shared_ptr<Count> count_ = std::make_shared<Count>();
+  std::mutex threads_m_;
+  std::vector<std::thread> threads_;
 };
 
 // Records each call by a short name ("show", "focus", "size 520x600", "min 360x220",
@@ -73,8 +82,9 @@ class FakeWindow final : public WindowPort {
 };
 
 struct FakeAppHandleOptions {
-  bool inline_tasks = false;  // each task runs inside spawn(), so a reply is there when invoke returns
-  bool main_window = false;   // starts with window "main"
+  bool inline_tasks = false;      // each task runs inside spawn(), so a reply is there when invoke returns
+  bool main_window = false;       // starts with window "main"
+  bool queue_main_posts = false;  // post_to_main queues for run_main_posts() instead of running at once
 };
 
 class FakeAppHandle final : public AppHandle {
@@ -86,6 +96,8 @@ class FakeAppHandle final : public AppHandle {
   };
 
   explicit FakeAppHandle(FakeAppHandleOptions options = {});
+  // Tasks end before what they report to goes away.
+  ~FakeAppHandle() override { tasks_.join_all(); }
 
   void emit(std::string_view event, const Json& payload) override;
   WindowPort* window(std::string_view label) override;
@@ -97,6 +109,10 @@ class FakeAppHandle final : public AppHandle {
   std::optional<Rgba32Icon> default_window_icon() const override { return icon; }
 
   std::vector<Event> events() const;
+  // The events as "<name> <compact JSON payload>" lines.
+  std::vector<std::string> event_lines() const;
+  // Runs what was posted to the main thread, in order (with queue_main_posts).
+  void run_main_posts();
   // Events and replies in the order they happened, as "event:<name>" or "reply:<text>".
   std::vector<std::string> timeline() const;
   void note(std::string entry);
@@ -113,7 +129,9 @@ class FakeAppHandle final : public AppHandle {
   std::optional<std::string> open_error;  // open_url fails with it (after noting the URL)
 
  private:
+  bool queue_main_posts_ = false;
   mutable std::mutex m_;
+  std::deque<std::function<void()>> main_posts_;
   std::vector<Event> events_;
   std::vector<std::string> timeline_;
   std::vector<std::string> urls_;

@@ -159,33 +159,32 @@ class FakeLoopbackBackend final : public LoopbackBackend {
   std::vector<float> current_;
 };
 
-class CapturingFrameSink final : public FrameSink {
- public:
-  CapturingFrameSink(std::shared_ptr<SinkRecord> r, int fd) : r_(std::move(r)), fd_(fd) {}
-  ~CapturingFrameSink() override {
-    std::lock_guard<std::mutex> lk(r_->m);
-    if (!r_->finished) r_->dropped_unfinished = true;
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Status write_frame(std::span<const float> samples) override {
-    std::lock_guard<std::mutex> lk(r_->m);
-    r_->frames.emplace_back(samples.begin(), samples.end());
-    if (r_->write_error) return Err(*r_->write_error);
-    return Ok();
-  }
-  Status finish() override {
-    std::lock_guard<std::mutex> lk(r_->m);
-    r_->finished = true;
-    if (r_->finish_error) return Err(*r_->finish_error);
-    return Ok();
-  }
-
- private:
-  std::shared_ptr<SinkRecord> r_;
-  int fd_;
-};
-
 }  // namespace
+
+CapturingFrameSink::CapturingFrameSink(std::shared_ptr<SinkRecord> record, int fd)
+    : r_(std::move(record)), fd_(fd) {}
+
+CapturingFrameSink::~CapturingFrameSink() {
+  std::lock_guard<std::mutex> lk(r_->m);
+  if (!r_->finished) r_->dropped_unfinished = true;
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status CapturingFrameSink::write_frame(std::span<const float> samples) {
+  std::lock_guard<std::mutex> lk(r_->m);
+  auto at = r_->clock ? std::chrono::duration_cast<std::chrono::milliseconds>(r_->clock->elapsed())
+                      : std::chrono::milliseconds(0);
+  r_->frames.push_back({{samples.begin(), samples.end()}, at});
+  if (r_->write_error) return Err(*r_->write_error);
+  return Ok();
+}
+
+Status CapturingFrameSink::finish() {
+  std::lock_guard<std::mutex> lk(r_->m);
+  r_->finished = true;
+  if (r_->finish_error) return Err(*r_->finish_error);
+  return Ok();
+}
 
 LoopbackBackendFactory fake_loopback(std::shared_ptr<LoopbackScript> script) {
   return [script] { return std::make_unique<FakeLoopbackBackend>(script); };

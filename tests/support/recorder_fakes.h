@@ -3,6 +3,7 @@
 // a recorder thread that only listens to its control channel.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "services/recorder/frame_sink.h"
 #include "services/recorder/recorder_services.h"
 #include "services/system_audio/loopback_capture.h"
+#include "support/fakes.h"
 #include "util/clock.h"
 
 namespace galvorue::testing::recorder {
@@ -103,10 +106,18 @@ struct LoopbackScript {
 
 LoopbackBackendFactory fake_loopback(std::shared_ptr<LoopbackScript> script);
 
+// A frame as the sink was given it, and when: the time on the record's clock, since that
+// clock was made (0 without a clock).
+struct WrittenFrame {
+  std::vector<float> samples;
+  std::chrono::milliseconds at{0};
+};
+
 // Everything a sink was given.
 struct SinkRecord {
   mutable std::mutex m;
-  std::vector<std::vector<float>> frames;
+  std::vector<WrittenFrame> frames;
+  const FakeClock* clock = nullptr;  // times each frame when set
   std::optional<std::string> recipient;
   bool finished = false;
   bool dropped_unfinished = false;
@@ -118,6 +129,11 @@ struct SinkRecord {
     std::lock_guard<std::mutex> lk(m);
     return frames.size();
   }
+  // The frames written at or after `t`.
+  size_t count_from(std::chrono::milliseconds t) const {
+    std::lock_guard<std::mutex> lk(m);
+    return std::count_if(frames.begin(), frames.end(), [&](const WrittenFrame& f) { return f.at >= t; });
+  }
   void reset() {
     std::lock_guard<std::mutex> lk(m);
     frames.clear();
@@ -127,6 +143,20 @@ struct SinkRecord {
     write_error.reset();
     finish_error.reset();
   }
+};
+
+// The one double of `FrameSink`: notes each frame in its record and fails as the record
+// says. It closes the file it was given, if any.
+class CapturingFrameSink final : public FrameSink {
+ public:
+  explicit CapturingFrameSink(std::shared_ptr<SinkRecord> record, int fd = -1);
+  ~CapturingFrameSink() override;
+  Status write_frame(std::span<const float> samples) override;
+  Status finish() override;
+
+ private:
+  std::shared_ptr<SinkRecord> r_;
+  int fd_;
 };
 
 // Writes a stand-in header into the file so a healthy recording is never empty.

@@ -1,6 +1,5 @@
-// Doubles for the upload commands: an application handle that records events and runs
-// tasks on joinable threads, a delay that only records its pauses, and a state whose
-// folders live in a temp folder.
+// What the upload commands' tests share: a delay that only records its pauses, and a world
+// whose state keeps its folders in a temp folder, with the fake application handle.
 #pragma once
 
 #include <chrono>
@@ -19,60 +18,12 @@
 #include "foundation/backend_log.h"
 #include "foundation/dispatcher.h"
 #include "services/uploads/upload_deps.h"
+#include "support/fake_app_handle.h"
 #include "support/fakes.h"
 
 namespace galvorue::testing {
 
-class UploadTaskRunner final : public TaskRunner {
- public:
-  ~UploadTaskRunner() override { join_all(); }
-  void spawn(std::function<void()> task) override {
-    std::lock_guard<std::mutex> lk(m_);
-    threads_.emplace_back(std::move(task));
-  }
-  void join_all() {
-    for (;;) {
-      std::vector<std::thread> batch;
-      {
-        std::lock_guard<std::mutex> lk(m_);
-        batch.swap(threads_);
-      }
-      if (batch.empty()) return;
-      for (auto& t : batch) t.join();
-    }
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::thread> threads_;
-};
-
-class UploadAppHandle final : public AppHandle {
- public:
-  void emit(std::string_view event, const Json& payload) override {
-    std::lock_guard<std::mutex> lk(m_);
-    events_.push_back(std::string(event) + " " + to_compact(payload));
-  }
-  WindowPort* window(std::string_view) override { return nullptr; }
-  Status open_url(const std::string&) override { return Ok(); }
-  void request_exit(int) override {}
-  void post_to_main(std::function<void()> fn) override { fn(); }
-  TaskRunner& tasks() override { return tasks_; }
-  std::string version() const override { return "0.1.1"; }
-  std::optional<Rgba32Icon> default_window_icon() const override { return std::nullopt; }
-
-  std::vector<std::string> events() {
-    std::lock_guard<std::mutex> lk(m_);
-    return events_;
-  }
-  UploadTaskRunner& runner() { return tasks_; }
-
- private:
-  std::mutex m_;
-  std::vector<std::string> events_;
-  UploadTaskRunner tasks_;
-};
-
+// The one double of `Delay`: it records each pause instead of waiting it out.
 class RecordingDelay final : public Delay {
  public:
   void wait(std::chrono::seconds pause) override {
@@ -109,7 +60,7 @@ class RecordingDelay final : public Delay {
 struct UploadWorld {
   TempDir root;
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  std::shared_ptr<UploadAppHandle> app = std::make_shared<UploadAppHandle>();
+  std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
   std::shared_ptr<RecordingDelay> delay = std::make_shared<RecordingDelay>();
   std::unique_ptr<Dispatcher> dispatcher;
 
@@ -129,7 +80,7 @@ struct UploadWorld {
 
   // Tasks end before the state and handle they share go away (a task must never drop the
   // last reference to the handle whose runner owns its thread).
-  ~UploadWorld() { app->runner().join_all(); }
+  ~UploadWorld() { app->tasks_.join_all(); }
   UploadWorld(const UploadWorld&) = delete;
   UploadWorld& operator=(const UploadWorld&) = delete;
 

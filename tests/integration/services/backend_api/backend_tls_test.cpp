@@ -118,7 +118,7 @@ TEST_F(UntrustedTlsUpload, UploadFailsAtTheHandshakeAndKeepsTheRecordingAndItsSi
   EXPECT_EQ(after->status, UploadStatus::kFailed);
   EXPECT_EQ(after->attempts, before.attempts + 1);
   EXPECT_EQ(after->last_error, result.error());
-  EXPECT_TRUE(world.app->events().empty());
+  EXPECT_TRUE(world.app->event_lines().empty());
   EXPECT_THAT(testing::read_text(backend_log_path()), Not(HasSubstr(kToken)));
 }
 

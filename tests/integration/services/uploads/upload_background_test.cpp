@@ -42,13 +42,13 @@ TEST_F(BackgroundUpload, SucceedsAtTheThirdAttemptWithTheValuesCapturedAtTheStar
   });
   auto result = world.call("upload_last_recording_background");
   ASSERT_TRUE(result) << result.error();
-  world.app->runner().join_all();
+  world.app->tasks_.join_all();
 
   EXPECT_EQ(world.delay->pauses(), (std::vector<int>{3, 6}));
   EXPECT_EQ(attempts_seen, (std::vector<uint32_t>{0, 0}));
   EXPECT_FALSE(std::filesystem::exists(setup_.recording()));
   EXPECT_FALSE(std::filesystem::exists(setup_.sidecar()));
-  auto events = world.app->events();
+  auto events = world.app->event_lines();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_THAT(events[0], ::testing::StartsWith("upload-finished {\"success\":true,\"uploaded_summary\":{"));
 
@@ -87,7 +87,7 @@ TEST_F(BackgroundUpload, EveryAttemptSendsTheFileThatWasCheckedNotWhatTheNameNow
     std::filesystem::create_symlink(outside / "secret", setup_.recording());
   });
   ASSERT_TRUE(world.call("upload_last_recording_background"));
-  world.app->runner().join_all();
+  world.app->tasks_.join_all();
 
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -102,12 +102,12 @@ TEST_F(BackgroundUpload, MissingFileFailsFourTimesAndWritesNoSidecarForIt) {
   auto& world = setup_.world;
   world.state->last_recording_path.set_if_ok(setup_.recording());  // never written
   ASSERT_TRUE(world.call("upload_last_recording_background"));
-  world.app->runner().join_all();
+  world.app->tasks_.join_all();
   EXPECT_EQ(world.delay->pauses(), (std::vector<int>{3, 6, 9}));
   const std::string message =
       "Upload failed after 4 automatic attempts. Last error: Failed to read file for upload: No such file or "
       "directory (os error 2)";
-  EXPECT_EQ(world.app->events(),
+  EXPECT_EQ(world.app->event_lines(),
             std::vector<std::string>{"upload-finished " +
                                      to_compact(Json{{"success", false}, {"error", message}})});
   // Nothing is there to queue: a sidecar would list a recording that does not exist.

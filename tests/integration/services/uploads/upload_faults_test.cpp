@@ -174,11 +174,11 @@ TEST_P(UploadFaults, NothingIsLostAndOnlyAConfirmedUploadRemovesTheRecording) {
       result = world.call("upload_last_recording_background");
       ASSERT_TRUE(result) << result.error();
       EXPECT_TRUE(result->is_null());
-      world.app->runner().join_all();
+      world.app->tasks_.join_all();
       break;
   }
   auto elapsed = std::chrono::steady_clock::now() - started;
-  auto events = world.app->events();
+  auto events = world.app->event_lines();
 
   if (fault.confirms) {
     if (road != Road::kBackground) {

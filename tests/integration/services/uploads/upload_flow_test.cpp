@@ -79,7 +79,7 @@ TEST_F(UploadFlow, MultipartCarriesTheFileAndMetadataExactlyAndSuccessRemovesBot
 
   EXPECT_FALSE(std::filesystem::exists(setup_.recording()));
   EXPECT_FALSE(std::filesystem::exists(setup_.sidecar()));
-  auto events = world.app->events();
+  auto events = world.app->event_lines();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_THAT(events[0],
               MatchesRegex("upload-finished \\{\"success\":true,\"uploaded_summary\":\\{\"path\":\"hist-"
@@ -109,7 +109,7 @@ TEST_F(UploadFlow, RecordingWithoutSidecarSendsOnlyTheFileAndModel) {
   ASSERT_EQ(r.parts.size(), 2u);
   EXPECT_EQ(r.parts[1].name, "model");
   EXPECT_EQ(r.parts[1].content, "SOAP");
-  EXPECT_EQ(world.app->events(), std::vector<std::string>{"upload-finished {\"success\":true}"});
+  EXPECT_EQ(world.app->event_lines(), std::vector<std::string>{"upload-finished {\"success\":true}"});
   EXPECT_THAT(world.log_lines()[0],
               HasSubstr("][UPLOAD] Command upload_last_recording path=" + setup_.recording().string()));
 }
@@ -144,7 +144,7 @@ TEST_F(UploadFlow, AConfirmedRecordingThatCannotBeRemovedStaysInTheQueueWithItsE
       world.call("upload_recording", R"({"path":")" + std::string(testing::kRecordingName) + R"("})");
   swap.join();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(world.app->events().size(), 1u);
+  EXPECT_EQ(world.app->event_lines().size(), 1u);
 
   auto queue = world.call("list_upload_queue");
   ASSERT_TRUE(queue) << queue.error();
@@ -174,10 +174,10 @@ TEST_F(UploadFlow, WithoutATokenNothingIsSentAndTheRecordingWaitsForSignIn) {
     world.state->last_recording_path.set_if_ok(setup.recording());
     const std::string path_arg = R"({"path":")" + std::string(testing::kRecordingName) + R"("})";
     auto result = world.call(command, path_arg);
-    world.app->runner().join_all();
+    world.app->tasks_.join_all();
     if (std::string_view(command) == "upload_last_recording_background") {
       ASSERT_TRUE(result) << result.error();
-      EXPECT_EQ(world.app->events(),
+      EXPECT_EQ(world.app->event_lines(),
                 std::vector<std::string>{std::string(R"(upload-finished {"success":false,"error":")") +
                                          kSignInNeededText + "\"}"});
     } else {

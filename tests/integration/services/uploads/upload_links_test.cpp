@@ -27,10 +27,10 @@ TEST(UploadLinks, ALinkNamedLikeARecordingIsRefusedByEveryUploadCommand) {
       make_link(outside / "id_ed25519", link);
       world.state->last_recording_path.set_if_ok(link);
       auto result = world.call(command, R"({"path":")" + std::string(testing::kRecordingName) + R"("})");
-      world.app->runner().join_all();
+      world.app->tasks_.join_all();
       EXPECT_EQ(result ? "sent" : result.error(), kNotARecordingFileText + link.string());
       EXPECT_TRUE(server.requests().empty());
-      EXPECT_TRUE(world.app->events().empty());
+      EXPECT_TRUE(world.app->event_lines().empty());
       EXPECT_FALSE(std::filesystem::exists(link.string() + ".upload.json"));
       EXPECT_EQ(testing::read_text(outside / "id_ed25519"), "private key");
     }

@@ -28,7 +28,7 @@ TEST_P(UploadStatusWrite, AFailedUploadWhoseStatusCannotBeWrittenIsLogged) {
   testing::script_uploads(server_, Json::array({refusal, refusal, refusal, refusal}));  // every attempt
 
   auto reply = world.call(GetParam(), R"({"path":")" + std::string(testing::kRecordingName) + R"("})");
-  world.app->runner().join_all();
+  world.app->tasks_.join_all();
 
   // The background upload answers at once and tells its outcome by event.
   EXPECT_EQ(reply.has_value(), std::string_view(GetParam()) == "upload_last_recording_background");

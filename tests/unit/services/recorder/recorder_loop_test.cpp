@@ -12,38 +12,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeClock;
-
-struct WrittenFrame {
-  std::vector<float> samples;
-  std::chrono::milliseconds at;
-};
-
-class FrameLog final : public FrameSink {
- public:
-  explicit FrameLog(const FakeClock& clock) : clock_(clock) {}
-  Status write_frame(std::span<const float> samples) override {
-    frames.push_back({{samples.begin(), samples.end()},
-                      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.elapsed())});
-    if (fail) return Err("encoder refused");
-    return Ok();
-  }
-  Status finish() override { return Ok(); }
-  size_t count_from(std::chrono::milliseconds t) const {
-    return std::count_if(frames.begin(), frames.end(), [&](const WrittenFrame& f) { return f.at >= t; });
-  }
-  std::vector<WrittenFrame> frames;
-  bool fail = false;
-
- private:
-  const FakeClock& clock_;
-};
+using testing::recorder::CapturingFrameSink;
+using testing::recorder::SinkRecord;
+using testing::recorder::WrittenFrame;
 
 // The loop on a clock that only moves when it sleeps; events fire at scripted times. A wait
 // for a short source takes no time: it fires what the script holds for a wait at that time,
 // then takes what the channel has.
 class LoopRig {
  public:
-  LoopRig() : sink(clock) {
+  LoopRig() {
+    written->clock = &clock;
     std::tie(control_tx, control_rx) = ControlChannel::make();
     std::tie(mic_tx, mic_rx) = ChunkChannel::make();
     std::tie(loop_tx, loop_rx) = ChunkChannel::make();
@@ -72,7 +51,8 @@ class LoopRig {
   }
 
   FakeClock clock;
-  FrameLog sink;
+  std::shared_ptr<SinkRecord> written = std::make_shared<SinkRecord>();
+  CapturingFrameSink sink{written};
   ControlChannel::Sender control_tx;
   ControlChannel::Receiver control_rx;
   ChunkChannel::Sender mic_tx, loop_tx;
@@ -99,11 +79,11 @@ TEST(RecorderLoop, FirstTickComesAtOnceAndShortQueuesArePaddedWithZeros) {
   rig.mic(10ms, std::vector<float>(481, 0.25f));
   rig.control(30ms, RecorderControl::kStop);
   rig.run(2.0f);
-  ASSERT_GE(rig.sink.frames.size(), 3u);
-  EXPECT_EQ(rig.sink.frames[0].at, 0ms);
-  EXPECT_TRUE(silent(rig.sink.frames[0]));
-  EXPECT_TRUE(silent(rig.sink.frames[1]));  // the microphone's frame of slack
-  const auto& third = rig.sink.frames[2].samples;
+  ASSERT_GE(rig.written->frames.size(), 3u);
+  EXPECT_EQ(rig.written->frames[0].at, 0ms);
+  EXPECT_TRUE(silent(rig.written->frames[0]));
+  EXPECT_TRUE(silent(rig.written->frames[1]));  // the microphone's frame of slack
+  const auto& third = rig.written->frames[2].samples;
   EXPECT_EQ(third.size(), 960u);
   EXPECT_EQ(std::count(third.begin(), third.end(), 0.5f), 480);  // the last sample waits for the next chunk
   EXPECT_EQ(third[480], 0.0f);
@@ -118,7 +98,7 @@ TEST(RecorderLoop, StopRecordsAQuarterSecondMoreAndALaterStopMovesTheDeadline) {
     LoopRig rig;
     for (auto t : c.stops) rig.control(t, RecorderControl::kStop);
     rig.run();
-    size_t after = rig.sink.count_from(c.stops[0]);
+    size_t after = rig.written->count_from(c.stops[0]);
     EXPECT_GE(after, c.min_after_first) << c.stops[0].count();
     EXPECT_LE(after, c.max_after_first) << c.stops[0].count();
     EXPECT_EQ(rig.loopback_stops, static_cast<int>(c.stops.size()));
@@ -130,8 +110,8 @@ TEST(RecorderLoop, StopWhilePausedWritesNoFurtherFrame) {
   rig.control(41ms, RecorderControl::kPause);
   rig.control(100ms, RecorderControl::kStop);
   rig.run();
-  EXPECT_EQ(rig.sink.frames.size(), 3u);  // 0, 20 and 40 ms
-  EXPECT_GE(rig.clock.elapsed(), 350ms);  // the tail still ran out its time
+  EXPECT_EQ(rig.written->frames.size(), 3u);  // 0, 20 and 40 ms
+  EXPECT_GE(rig.clock.elapsed(), 350ms);      // the tail still ran out its time
 }
 
 TEST(RecorderLoop, PauseDiscardsWhatArrivesAndResumeStartsWithNewAudio) {
@@ -142,18 +122,18 @@ TEST(RecorderLoop, PauseDiscardsWhatArrivesAndResumeStartsWithNewAudio) {
   rig.mic(75ms, std::vector<float>(961, 0.3f));
   rig.control(85ms, RecorderControl::kStop);
   rig.run();
-  auto resumed = std::find_if(rig.sink.frames.begin(), rig.sink.frames.end(),
+  auto resumed = std::find_if(rig.written->frames.begin(), rig.written->frames.end(),
                               [](const WrittenFrame& f) { return f.at >= 70ms; });
-  ASSERT_NE(resumed, rig.sink.frames.end());
+  ASSERT_NE(resumed, rig.written->frames.end());
   EXPECT_EQ(resumed->at, 80ms);
   EXPECT_TRUE(silent(*resumed));  // the pause emptied the queue: the source starts with its slack again
   ++resumed;
-  ASSERT_NE(resumed, rig.sink.frames.end());
+  ASSERT_NE(resumed, rig.written->frames.end());
   EXPECT_EQ(resumed->at, 100ms);
   // The resampler still holds the last sample of the paused chunk; nothing else of it survives.
   EXPECT_LE(std::count(resumed->samples.begin(), resumed->samples.end(), 0.9f), 1);
   EXPECT_GE(std::count(resumed->samples.begin(), resumed->samples.end(), 0.3f), 959);
-  EXPECT_EQ(rig.sink.count_from(30ms) - rig.sink.count_from(70ms), 0u);  // paused ticks write nothing
+  EXPECT_EQ(rig.written->count_from(30ms) - rig.written->count_from(70ms), 0u);  // paused ticks write nothing
 }
 
 TEST(RecorderLoop, AStallIsCaughtUpBackToBackWithoutSkippingATick) {
@@ -162,10 +142,10 @@ TEST(RecorderLoop, AStallIsCaughtUpBackToBackWithoutSkippingATick) {
   rig.control(300ms, RecorderControl::kStop);
   rig.run();
   std::map<int64_t, int> per_time;
-  for (const auto& f : rig.sink.frames) ++per_time[f.at.count()];
+  for (const auto& f : rig.written->frames) ++per_time[f.at.count()];
   EXPECT_EQ(per_time[160], 6);  // the ticks of 60 to 160 ms, written back to back
   EXPECT_EQ(per_time[180], 1);
-  EXPECT_EQ(rig.sink.frames.size() - rig.sink.count_from(300ms), 15u);  // every tick from 0 to 280 ms
+  EXPECT_EQ(rig.written->frames.size() - rig.written->count_from(300ms), 15u);  // every tick from 0 to 280 ms
 }
 
 TEST(RecorderLoop, CountsLateTicksAndFramesAStartedSourceLeftShort) {
@@ -178,12 +158,12 @@ TEST(RecorderLoop, CountsLateTicksAndFramesAStartedSourceLeftShort) {
   rig.run(1.0f, &stats);
   auto s = stats.snapshot();
   // Every due tick, including the one at the deadline that writes no frame.
-  EXPECT_EQ(s.ticks, rig.sink.frames.size() + 1);
+  EXPECT_EQ(s.ticks, rig.written->frames.size() + 1);
   EXPECT_EQ(s.worst_lateness, 100ms);
   EXPECT_EQ(s.p99_lateness, 100ms);
   EXPECT_EQ(s.ticks_over_one_interval, 4u);  // the ticks of 60, 80, 100 and 120 ms; 140 ms is 20 ms late
   // The first frame came before the microphone delivered; the next two were whole.
-  EXPECT_EQ(s.padded_frames, rig.sink.frames.size() - 3);
+  EXPECT_EQ(s.padded_frames, rig.written->frames.size() - 3);
   EXPECT_EQ(s.mic_padded_frames, s.padded_frames);
   EXPECT_EQ(s.loopback_padded_frames, 0u);  // the system audio never started
 }
@@ -194,7 +174,7 @@ TEST(RecorderLoop, TheSystemAudioRunningOutAfterAStopIsNotCountedAsPadding) {
   rig.at(10ms, [&] { (void)rig.loop_tx.send(AudioChunk{std::vector<float>(3841, 0.25f), 48000, 1}); });
   rig.control(50ms, RecorderControl::kStop);  // the loopback stops; its queue lasts until the 100 ms tick
   rig.run(1.0f, &stats);
-  ASSERT_GE(rig.sink.count_from(80ms), 10u);
+  ASSERT_GE(rig.written->count_from(80ms), 10u);
   EXPECT_EQ(stats.snapshot().loopback_padded_frames, 0u);
   EXPECT_EQ(stats.snapshot().padded_frames, 0u);
 }
@@ -207,14 +187,14 @@ TEST(RecorderLoop, AChunkComingJustAfterItsTickIsWaitedForAndTheFrameIsWhole) {
   rig.during_wait(60ms, [&] { (void)rig.mic_tx.send(AudioChunk{std::vector<float>(960, 0.5f), 48000, 1}); });
   rig.control(70ms, RecorderControl::kStop);
   rig.run(1.0f, &stats);
-  ASSERT_GE(rig.sink.frames.size(), 4u);
-  const auto& at_60 = rig.sink.frames[3];
+  ASSERT_GE(rig.written->frames.size(), 4u);
+  const auto& at_60 = rig.written->frames[3];
   EXPECT_EQ(at_60.at, 60ms);
   EXPECT_EQ(at_60.samples.front(), 0.25f);  // the sample the resampler held back
   EXPECT_EQ(std::count(at_60.samples.begin(), at_60.samples.end(), 0.5f), 959);
   // After the stop nothing more comes: one unanswered wait, then the tail is padded at once.
   EXPECT_EQ(rig.waits, 2);
-  EXPECT_EQ(stats.snapshot().mic_padded_frames, rig.sink.frames.size() - 4);
+  EXPECT_EQ(stats.snapshot().mic_padded_frames, rig.written->frames.size() - 4);
 }
 
 // The server's 40 ms fragments arrive 5 ms before every other tick; one of them comes 15 ms
@@ -234,7 +214,7 @@ TEST(RecorderLoop, AFragmentLateByLessThanAFrameFindsTheSlackAndNothingIsPadded)
   EXPECT_EQ(rig.waits, 0);  // no tick found the queue short
   // The fragments follow each other whole, in order, one frame behind the capture.
   std::vector<float> mixed;
-  for (const auto& f : rig.sink.frames)
+  for (const auto& f : rig.written->frames)
     if (f.at >= 40ms) mixed.insert(mixed.end(), f.samples.begin(), f.samples.end());
   ASSERT_GE(mixed.size(), 10 * 1920u);
   for (size_t i = 0; i < 10 * 1920; ++i) ASSERT_NE(mixed[i], 0.0f) << i;
@@ -245,18 +225,18 @@ TEST(RecorderLoop, AClosedControlChannelEndsTheRecordingLikeAStop) {
   LoopRig rig;
   rig.at(100ms, [&] { rig.control_tx = ControlChannel::Sender(); });
   rig.run();
-  EXPECT_GE(rig.sink.count_from(100ms), 12u);
-  EXPECT_LE(rig.sink.count_from(100ms), 13u);
+  EXPECT_GE(rig.written->count_from(100ms), 12u);
+  EXPECT_LE(rig.written->count_from(100ms), 13u);
   EXPECT_EQ(rig.loopback_stops, 1);
 }
 
 TEST(RecorderLoop, AFrameTheSinkRefusesEndsTheLoopAtOnce) {
   testing::CapturingConsole console;
   LoopRig rig;
-  rig.at(60ms, [&] { rig.sink.fail = true; });
+  rig.at(60ms, [&] { rig.written->write_error = "encoder refused"; });
   rig.control(1000ms, RecorderControl::kStop);
   RecorderLoopEnd end = rig.run();
-  ASSERT_EQ(rig.sink.frames.size(), 4u);  // 0, 20, 40 and the refused one at 60 ms
+  ASSERT_EQ(rig.written->frames.size(), 4u);  // 0, 20, 40 and the refused one at 60 ms
   EXPECT_EQ(rig.clock.elapsed(), 60ms) << "no tail: nothing more could be written";
   EXPECT_EQ(end.write_failure, "encoder refused");
   EXPECT_EQ(end.recorded, 80ms);
@@ -269,7 +249,7 @@ TEST(RecorderLoop, AStoppedLoopEndsWithoutAWriteFailure) {
   rig.control(30ms, RecorderControl::kStop);
   RecorderLoopEnd end = rig.run();
   EXPECT_FALSE(end.write_failure);
-  EXPECT_EQ(end.recorded, 20ms * static_cast<int>(rig.sink.frames.size()));
+  EXPECT_EQ(end.recorded, 20ms * static_cast<int>(rig.written->frames.size()));
 }
 
 TEST(RecorderLoop, SystemAudioIsMixedWithoutGain) {
@@ -278,9 +258,9 @@ TEST(RecorderLoop, SystemAudioIsMixedWithoutGain) {
   rig.mic(5ms, std::vector<float>(961, 0.25f));
   rig.control(30ms, RecorderControl::kStop);
   rig.run(3.0f);
-  ASSERT_GE(rig.sink.frames.size(), 3u);           // both sources start with the same slack and stay in step
-  EXPECT_EQ(rig.sink.frames[2].samples[0], 1.0f);  // 0.25 × 3 + 0.25
-  EXPECT_EQ(rig.sink.frames[2].samples[959], 1.0f);
+  ASSERT_GE(rig.written->frames.size(), 3u);  // both sources start with the same slack and stay in step
+  EXPECT_EQ(rig.written->frames[2].samples[0], 1.0f);  // 0.25 × 3 + 0.25
+  EXPECT_EQ(rig.written->frames[2].samples[959], 1.0f);
 }
 
 }  // namespace

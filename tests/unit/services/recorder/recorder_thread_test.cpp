@@ -44,7 +44,7 @@ TEST_F(RecorderThread_, RecordsTheMixUntilStoppedThenFinishesTheFile) {
   EXPECT_EQ(sink->recipient, testing::recorder::kTestRecipient);  // trimmed
   bool mixed = false;
   for (const auto& f : sink->frames)
-    mixed = mixed || std::count(f.begin(), f.end(), 0.5f) > 400;  // 0.2 × 2 + 0.1
+    mixed = mixed || std::count(f.samples.begin(), f.samples.end(), 0.5f) > 400;  // 0.2 × 2 + 0.1
   EXPECT_TRUE(mixed);
   auto out = console.out_lines();
   EXPECT_TRUE(contains(out, "[GalvoRue] System audio loopback started (48000 Hz)"));
@@ -212,7 +212,8 @@ TEST_F(RecorderThread_, AMicrophoneThatFailsIsToldAndBuiltAgainWhileTheRecording
   record_frames(sink->frame_count() + 5, 0.4f);
   bool heard_again = false;
   std::lock_guard<std::mutex> lk(sink->m);
-  for (const auto& f : sink->frames) heard_again = heard_again || std::count(f.begin(), f.end(), 0.4f) > 400;
+  for (const auto& f : sink->frames)
+    heard_again = heard_again || std::count(f.samples.begin(), f.samples.end(), 0.4f) > 400;
   EXPECT_TRUE(heard_again);
   const auto names = event_names();
   EXPECT_EQ(std::count(names.begin(), names.end(), std::string("critical-banner")), 1);

@@ -150,9 +150,9 @@ TEST(SpecialFiles, AFifoNamedLikeARecordingIsNotUploaded) {
       if (::mkfifo(fifo.c_str(), 0600) != 0) return false;
       world.state->last_recording_path.set_if_ok(fifo);
       auto result = world.call(command, R"({"path":"recording_2025-01-31_14-05-09.ogg.age"})");
-      world.app->runner().join_all();
+      world.app->tasks_.join_all();
       return !result && result.error() == std::string(kNotARecordingFileText) + fifo.string() &&
-             world.app->events().empty() && !std::filesystem::exists(backend_log_path()) &&
+             world.app->event_lines().empty() && !std::filesystem::exists(backend_log_path()) &&
              !std::filesystem::exists(fifo.string() + ".upload.json");
     });
     EXPECT_EQ(describe(end), "passed");

@@ -19,7 +19,7 @@ class UploadRefusals : public ::testing::Test {
  protected:
   void expect_untouched(const std::string& what) {
     EXPECT_FALSE(std::filesystem::exists(backend_log_path())) << what;
-    EXPECT_TRUE(world_.app->events().empty()) << what;
+    EXPECT_TRUE(world_.app->event_lines().empty()) << what;
     EXPECT_EQ(std::filesystem::directory_iterator(world_.folder()) == std::filesystem::directory_iterator(),
               folder_was_empty_)
         << what;
@@ -60,7 +60,7 @@ TEST_F(UploadRefusals, TheRecordingBeingWrittenCannotBeUploaded) {
     ASSERT_FALSE(result) << command;
     EXPECT_EQ(result.error(), kStillRecordingText) << command;
   }
-  world_.app->runner().join_all();
+  world_.app->tasks_.join_all();
   expect_untouched("recording");
   EXPECT_EQ(std::filesystem::file_size(recording), 13u);
 }
@@ -79,7 +79,7 @@ TEST_F(UploadRefusals, ARecordingStillClosingAfterItsStopCannotBeUploaded) {
       EXPECT_EQ(result.error(), kStillRecordingText) << command;
     }
   }
-  world_.app->runner().join_all();
+  world_.app->tasks_.join_all();
   expect_untouched("closing");
   EXPECT_FALSE(recordings_in_flight().is_writing(recording));
 }
@@ -97,7 +97,7 @@ TEST_F(UploadRefusals, OneUploadPerRecordingAtATime) {
     ASSERT_FALSE(result) << command;
     EXPECT_EQ(result.error(), "Upload already in progress for this recording") << command;
   }
-  world_.app->runner().join_all();
+  world_.app->tasks_.join_all();
   expect_untouched("in flight");
   ticket.reset();
   EXPECT_TRUE(try_begin_upload(world_.folder() / "x" / ".." / "a.ogg.age"));
@@ -115,7 +115,7 @@ TEST_F(UploadRefusals, NoLastRecording) {
     ASSERT_FALSE(result);
     EXPECT_THAT(result.error(), ::testing::StartsWith("Failed to acquire lock: "));
   }
-  world_.app->runner().join_all();
+  world_.app->tasks_.join_all();
   expect_untouched("no last");
 }
 
