@@ -37,6 +37,7 @@
 #include "util/console.h"
 #include "util/descriptor_limit.h"
 #include "util/env.h"
+#include "util/threads.h"
 
 namespace galvorue {
 namespace {
@@ -136,13 +137,17 @@ int run_application(int argc, char** argv, const ProcessEnv& env, const AppPaths
     (void)finish_recordings_before_exit(CommandContext{state, shell}, std::chrono::milliseconds(0));
     shell->request_exit(0);
   });
+  JoinHandle device_read;
   int code = shell->run_event_loop([&] {
-    if (auto ready = setup(*shell, *state, setup_deps); !ready)
-      panic("Failed to setup app: " + ready.error());
+    auto ready = setup(*shell, *state, setup_deps);
+    if (!ready) panic("Failed to setup app: " + ready.error());
+    device_read = std::move(*ready);
   });
   // A start that was still waiting for the sound server when Quit or a close came may have
   // begun recording since; it is stopped here, and the wait below lets it finish its file.
   (void)finish_recordings_before_exit(CommandContext{state, shell}, std::chrono::milliseconds(0));
+  // The device read posts its answer through the shell, which goes away with this frame.
+  device_read.join();
   return code;
 }
 

@@ -7,12 +7,27 @@
 namespace galvorue {
 namespace {
 
-void store_current_device(AppState& state, const SetupDeps& deps) {
-  if (!deps.default_input_device_name) return;
-  auto device = deps.default_input_device_name();
+using DeviceAnswer = std::optional<Result<std::string>>;
+
+// A device chosen while the sound server was answering (a selection, a recording's
+// device) is newer than this answer, so it stays.
+void store_current_device(const Cell<std::string>& current, const std::string& before,
+                          const DeviceAnswer& device) {
   if (!device) return;  // no device: "No device" stays
-  // A poisoned lock stores nothing.
-  state.current_device.set_if_ok(*device ? **device : std::string(kUnknownDeviceName));
+  auto guard = current.lock();
+  if (!guard || **guard != before) return;  // a poisoned lock stores nothing
+  **guard = *device ? **device : std::string(kUnknownDeviceName);
+}
+
+// The sound server can take up to its query bound to answer; the window does not wait.
+Result<JoinHandle> read_current_device(AppHandle& app, const AppState& state, const SetupDeps& deps) {
+  if (!deps.default_input_device_name) return JoinHandle();
+  Cell<std::string> current = state.current_device;
+  return try_spawn_thread(kDeviceReadThreadName, [&app, read = deps.default_input_device_name, current,
+                                                  before = current.read_or("")] {
+    DeviceAnswer device = read();
+    app.post_to_main([current, before, device] { store_current_device(current, before, device); });
+  });
 }
 
 void start_presence_server(AppHandle& app, const SetupDeps& deps) {
@@ -23,11 +38,9 @@ void start_presence_server(AppHandle& app, const SetupDeps& deps) {
 
 }  // namespace
 
-Status setup(AppHandle& app, AppState& state, const SetupDeps& deps) {
+Result<JoinHandle> setup(AppHandle& app, AppState& state, const SetupDeps& deps) {
   console().out("[GalvoRue] Application starting...");
-  if (deps.build_tray) {
-    if (auto built = deps.build_tray(); !built) return built;
-  }
+  if (deps.build_tray) TRY(deps.build_tray());
   handle_deep_links(app, state, deps.arguments);
   // Without the handler entry, links from the browser do not reach this copy; the
   // window, recording and uploads still work, so the start goes on and says why.
@@ -37,10 +50,10 @@ Status setup(AppHandle& app, AppState& state, const SetupDeps& deps) {
       append_backend_log(log_line("ERROR", "deep_link register_all error: " + registered.error()));
     }
   }
-  store_current_device(state, deps);
+  JoinHandle device_read = TRY(read_current_device(app, state, deps));
   start_presence_server(app, deps);
   console().out("[GalvoRue] Application ready");
-  return Ok();
+  return device_read;
 }
 
 }  // namespace galvorue

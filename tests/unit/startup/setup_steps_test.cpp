@@ -31,6 +31,13 @@ class SetupSteps : public ::testing::Test {
     return d;
   }
 
+  // Setup, and then the end of the device read it started.
+  Status run_setup(const SetupDeps& d) {
+    JoinHandle device_read = TRY(setup(app, *state, d));
+    device_read.join();
+    return Ok();
+  }
+
   testing::CapturingConsole console;
   testing::TempDir dir;
   testing::FakeAppHandle app{{.inline_tasks = true, .main_window = true}};
@@ -39,7 +46,7 @@ class SetupSteps : public ::testing::Test {
 };
 
 TEST_F(SetupSteps, TrayThenOwnLinksThenSchemesThenTheRest) {
-  ASSERT_TRUE(setup(app, *state, deps(std::nullopt, std::nullopt)));
+  ASSERT_TRUE(run_setup(deps(std::nullopt, std::nullopt)));
   EXPECT_EQ(steps, (std::vector<std::string>{"tray", "schemes, 1 queued", "device"}));
   ASSERT_EQ(app.events().size(), 1u);
   EXPECT_EQ(app.events()[0],
@@ -50,14 +57,13 @@ TEST_F(SetupSteps, TrayThenOwnLinksThenSchemesThenTheRest) {
 TEST_F(SetupSteps, OtherArgumentsQueueNothing) {
   auto d = deps(std::nullopt, std::nullopt);
   d.arguments = {"/usr/bin/galvorue", "--verbose", "GALVORUE://x"};
-  ASSERT_TRUE(setup(app, *state, d));
+  ASSERT_TRUE(run_setup(d));
   EXPECT_EQ(steps.at(1), "schemes, 0 queued");
   EXPECT_TRUE(app.events().empty());
 }
 
 TEST_F(SetupSteps, ATrayFailureEndsSetupBeforeAnyLinkIsTaken) {
-  auto ready =
-      setup(app, *state, deps("default_window_icon() is missing; cannot build tray icon", std::nullopt));
+  auto ready = run_setup(deps("default_window_icon() is missing; cannot build tray icon", std::nullopt));
   ASSERT_FALSE(ready);
   EXPECT_EQ(ready.error(), "default_window_icon() is missing; cannot build tray icon");
   EXPECT_EQ(steps, std::vector<std::string>{"tray"});
@@ -66,7 +72,7 @@ TEST_F(SetupSteps, ATrayFailureEndsSetupBeforeAnyLinkIsTaken) {
 }
 
 TEST_F(SetupSteps, ARegistrationFailureIsPrintedAndLoggedAndTheStartGoesOn) {
-  auto ready = setup(app, *state, deps(std::nullopt, "Failed to write mimeapps.list: Permission denied"));
+  auto ready = run_setup(deps(std::nullopt, "Failed to write mimeapps.list: Permission denied"));
   ASSERT_TRUE(ready);
   EXPECT_EQ(console.err_lines(),
             std::vector<std::string>{

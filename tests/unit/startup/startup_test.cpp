@@ -1,5 +1,9 @@
 // The setup step and the close request of window main.
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <future>
 
 #include "foundation/backend_log.h"
 #include "startup/setup.h"
@@ -29,7 +33,9 @@ TEST_F(StartupTest, SetupStoresTheDefaultDeviceAndStartsThePresenceServer) {
   std::string served_version;
   SetupDeps deps{[] { return std::optional<Result<std::string>>(std::string("USB Mic")); },
                  [&](const std::string& version) { served_version = version; }};
-  ASSERT_TRUE(setup(app, *state, deps));
+  auto device_read = setup(app, *state, deps);
+  ASSERT_TRUE(device_read);
+  EXPECT_TRUE(device_read->join());
   EXPECT_EQ(state->current_device.read_or(""), "USB Mic");
   EXPECT_EQ(served_version, "0.1.1");
   auto out = console.out_lines();
@@ -52,9 +58,62 @@ TEST_F(StartupTest, SetupDeviceCases) {
   for (const auto& c : cases) {
     auto fresh = AppState::create(MapEnv{}, app_paths_from(dir / "data", dir / "docs"));
     SetupDeps deps{[&] { return c.device; }, nullptr};
-    ASSERT_TRUE(setup(app, *fresh, deps)) << c.name;
+    auto device_read = setup(app, *fresh, deps);
+    ASSERT_TRUE(device_read) << c.name;
+    EXPECT_TRUE(device_read->join()) << c.name;
     EXPECT_EQ(fresh->current_device.read_or(""), c.stored) << c.name;
   }
+}
+
+// A default-device read that answers only when the test says so, as a sound server that
+// is slow to answer. Without a release it gives up after a while, so a setup that waits
+// for it ends (late) instead of hanging.
+class HeldDeviceRead {
+ public:
+  std::function<std::optional<Result<std::string>>()> read(std::string answer) {
+    return [this, answer] {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      thread_name = name;
+      (void)released_.wait_for(std::chrono::seconds(10));
+      return std::optional<Result<std::string>>(answer);
+    };
+  }
+  void release() { release_.set_value(); }
+  std::string thread_name;
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+};
+
+TEST_F(StartupTest, SetupDoesNotWaitForTheDefaultDeviceWhichIsStoredFromTheMainThread) {
+  FakeAppHandle queued{{.inline_tasks = true, .main_window = true, .queue_main_posts = true}};
+  HeldDeviceRead held;
+  SetupDeps deps;
+  deps.default_input_device_name = held.read("USB Mic");
+  auto device_read = setup(queued, *state, deps);
+  ASSERT_TRUE(device_read);
+  EXPECT_EQ(console.out_lines().back(), "[GalvoRue] Application ready");
+  EXPECT_EQ(state->current_device.read_or(""), "No device");
+  held.release();
+  EXPECT_TRUE(device_read->join());
+  EXPECT_EQ(held.thread_name, kDeviceReadThreadName);
+  EXPECT_EQ(state->current_device.read_or(""), "No device");  // the answer waits for the main thread
+  queued.run_main_posts();
+  EXPECT_EQ(state->current_device.read_or(""), "USB Mic");
+}
+
+TEST_F(StartupTest, ADeviceChosenWhileTheDefaultIsReadStays) {
+  HeldDeviceRead held;
+  SetupDeps deps;
+  deps.default_input_device_name = held.read("USB Mic");
+  auto device_read = setup(app, *state, deps);
+  ASSERT_TRUE(device_read);
+  state->current_device.set_if_ok("Headset");  // as a selection or a recording's start stores it
+  held.release();
+  EXPECT_TRUE(device_read->join());
+  EXPECT_EQ(state->current_device.read_or(""), "Headset");
 }
 
 TEST_F(StartupTest, CloseRequestOfMainExitsWithZeroWhenIdle) {
