@@ -57,30 +57,21 @@ bool is_semver(std::string_view version) {
 }
 
 Result<AppConfig> parse_app_config(const ConfigSources& sources) {
-  auto app = parse_named(sources.app_json, "application configuration");
-  if (!app) return std::unexpected(app.error());
-  auto capability = parse_named(sources.capability_json, "capability");
-  if (!capability) return std::unexpected(capability.error());
-  auto sets = parse_named(sources.permission_sets_json, "permission sets");
-  if (!sets) return std::unexpected(sets.error());
+  const Json app = TRY(parse_named(sources.app_json, "application configuration"));
+  const Json capability = TRY(parse_named(sources.capability_json, "capability"));
+  const Json sets = TRY(parse_named(sources.permission_sets_json, "permission sets"));
 
   AppConfig config;
-  config.product_name = app->value("productName", std::string());
-  config.version = app->value("version", std::string());
-  config.identifier = app->value("identifier", std::string());
-  config.dev_url = app->value("build", Json::object()).value("devUrl", std::string());
+  config.product_name = app.value("productName", std::string());
+  config.version = app.value("version", std::string());
+  config.identifier = app.value("identifier", std::string());
+  config.dev_url = app.value("build", Json::object()).value("devUrl", std::string());
   if (!is_semver(config.version))
     return Err("Invalid application configuration",
                "version " + config.version + " is not a semantic version");
-  auto window = find_main_window(*app);
-  if (!window) return std::unexpected(window.error());
-  config.main_window = std::move(*window);
-  auto schemes = read_schemes(*app);
-  if (!schemes) return std::unexpected(schemes.error());
-  config.deep_link_schemes = std::move(*schemes);
-  auto acl = Acl::resolve(*capability, *sets);
-  if (!acl) return std::unexpected(acl.error());
-  config.acl = std::move(*acl);
+  config.main_window = TRY(find_main_window(app));
+  config.deep_link_schemes = TRY(read_schemes(app));
+  config.acl = TRY(Acl::resolve(capability, sets));
   return config;
 }
 

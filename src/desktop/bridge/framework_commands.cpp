@@ -18,39 +18,33 @@ Result<int64_t> integer_arg(const Args& args, const Json& object, std::string_vi
 }
 
 Result<Json> listen(const FrameworkContext& ctx, const Args& args, const Json& object) {
-  auto event = args.str("event");
-  if (!event) return std::unexpected(event.error());
-  if (auto valid = validate_event_name(*event); !valid) return std::unexpected(valid.error());
-  auto id = integer_arg(args, object, "handler");
-  if (!id) return std::unexpected(id.error());
-  ctx.events->listen(*event, *id);
-  return Json(*id);
+  const std::string event = TRY(args.str("event"));
+  TRY(validate_event_name(event));
+  const int64_t id = TRY(integer_arg(args, object, "handler"));
+  ctx.events->listen(event, id);
+  return Json(id);
 }
 
 Result<Json> unlisten(const FrameworkContext& ctx, const Args& args, const Json& object) {
-  auto event = args.str("event");
-  if (!event) return std::unexpected(event.error());
-  auto id = integer_arg(args, object, "eventId");
-  if (!id) return std::unexpected(id.error());
-  ctx.events->unlisten(*event, *id);
+  const std::string event = TRY(args.str("event"));
+  const int64_t id = TRY(integer_arg(args, object, "eventId"));
+  ctx.events->unlisten(event, id);
   return Json(nullptr);
 }
 
 Result<Json> emit(const FrameworkContext& ctx, const Args& args, const Json& object) {
-  auto event = args.str("event");
-  if (!event) return std::unexpected(event.error());
-  if (auto valid = validate_event_name(*event); !valid) return std::unexpected(valid.error());
-  ctx.app->emit(*event, object.value("payload", Json(nullptr)));
+  const std::string event = TRY(args.str("event"));
+  TRY(validate_event_name(event));
+  ctx.app->emit(event, object.value("payload", Json(nullptr)));
   return Json(nullptr);
 }
 
 Result<Json> open_url(const FrameworkContext& ctx, const Args& args, const Json&) {
-  auto url = args.str("url");
-  if (!url) return std::unexpected(url.error());
+  const std::string url = TRY(args.str("url"));
   // A text that is not a URL at all is outside every scope.
-  if (!g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, nullptr)) return Err("Not allowed to open url " + *url);
-  if (auto allowed = ctx.config->acl.check_open_url(*url); !allowed) return std::unexpected(allowed.error());
-  if (auto opened = ctx.app->open_url(*url); !opened) return std::unexpected(opened.error());
+  if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return Err("Not allowed to open url " + url);
+  TRY(ctx.config->acl.check_open_url(url));
+  TRY(ctx.app->open_url(url));
   return Json(nullptr);
 }
 
