@@ -85,15 +85,14 @@ size_t own_stack_bytes() {
   return bytes;
 }
 
-// Both sizes differ from the default stack (8 MiB under the usual limit).
+// More than the default stack (8 MiB under the usual limit). The system may hand a thread
+// a larger stack than asked (it reuses those of ended threads), never a smaller one.
 TEST(SpawnThread, GivesItsThreadTheStackAskedFor) {
-  for (size_t asked : {size_t{256} * 1024, size_t{24} * 1024 * 1024}) {
-    size_t got = 0;
-    auto thread = spawn_thread("sized", [&] { got = own_stack_bytes(); }, {.stack_bytes = asked});
-    ASSERT_TRUE(thread.join()) << asked;
-    EXPECT_GE(got, asked);
-    EXPECT_LT(got, asked + 64 * 1024) << "asked for " << asked;
-  }
+  constexpr size_t kAsked = size_t{16} * 1024 * 1024;
+  size_t got = 0;
+  auto thread = spawn_thread("sized", [&] { got = own_stack_bytes(); }, {.stack_bytes = kAsked});
+  ASSERT_TRUE(thread.join());
+  EXPECT_GE(got, kAsked);
 }
 
 TEST(SpawnThread, AThreadThatCannotStartIsAnErrorTextAndRunsNothing) {
