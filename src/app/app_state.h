@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/paths.h"
+#include "app/pending_sidecar.h"
 #include "app/recording_clock.h"
 #include "app/recording_context.h"
 #include "app/scope.h"
@@ -66,6 +67,8 @@ struct AppState {
   Cell<std::string> backend_model;
   Cell<bool> auto_send_to_transcription{true};
   Cell<std::optional<RecordingContext>> recording_context;
+  // Finished recordings whose sidecar is still to be written; lost when the program ends.
+  Cell<std::vector<PendingSidecar>> pending_sidecars;
   Cell<std::vector<std::string>> pending_deep_links;
   Cell<std::string> default_note_type{std::string("progress_note")};
   Cell<bool> record_system_audio{true};

@@ -13,8 +13,9 @@ namespace galvorue {
 
 // Only a path this process announced in `recording-saved` is accepted: any other path
 // would become the recording that the upload commands send. A sidecar that cannot be
-// written is an ERROR line and a critical-banner; the answer is still null. The sidecar
-// carries the context the recording was filed under when it stopped.
+// written is an ERROR line and a critical-banner, and is kept to be written later; the
+// answer is still null. The sidecar carries the context the recording was filed under
+// when it stopped.
 Result<Json> finalize_recording(AppState& state, AppHandle& app, const std::string& path,
                                 std::optional<double> duration_minutes);
 

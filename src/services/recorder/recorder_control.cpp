@@ -7,6 +7,7 @@
 #include "foundation/backend_log.h"
 #include "services/output/recording_file.h"
 #include "services/recorder/audio_devices.h"
+#include "services/recorder/recording_sidecar.h"
 #include "util/console.h"
 #include "util/os_error.h"
 #include "util/text.h"
@@ -286,6 +287,8 @@ Result<bool> start_with_devices(const CommandContext& ctx, RecorderServices& ser
 // finding nothing to stop. The state is checked again under the lock, so of two starts at
 // once only one records.
 Result<bool> start_recording(const CommandContext& ctx, RecorderServices& services) {
+  // Written before the new recording takes the disk space the last one's sidecar needs.
+  write_pending_sidecars(*ctx.state);
   uint64_t ticket = 0;
   {
     auto recording = ctx.state->is_recording.lock();

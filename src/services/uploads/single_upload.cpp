@@ -13,6 +13,7 @@
 #include "services/library/recording_identity.h"
 #include "services/library/recording_path_guard.h"
 #include "services/library/upload_sidecar.h"
+#include "services/recorder/recording_sidecar.h"
 #include "services/recorder/recordings_in_flight.h"
 #include "services/recordings_index/uploaded_summary.h"
 #include "util/os_error.h"
@@ -147,6 +148,8 @@ Json upload_finished_payload(bool success, const std::optional<std::string>& err
 Result<std::unique_ptr<UploadTicket>> claim_recording_for_upload(const AppState& state,
                                                                  const std::filesystem::path& recording) {
   if (is_being_recorded(state, recording)) return Err(kStillRecordingText);
+  // Without its sidecar the recording would go without the context it was made under.
+  if (auto waiting = pending_sidecar_error(state, recording)) return Err(kSidecarPendingText, *waiting);
   auto ticket = try_begin_upload(recording);
   if (!ticket) return Err(kUploadInProgressText);
   return ticket;

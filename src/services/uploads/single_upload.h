@@ -26,6 +26,9 @@ inline constexpr const char* kStillRecordingText =
 inline constexpr const char* kStillRecordingDeleteText =
     "Cannot delete the recording that is still being recorded. Finish the recording first.";
 
+// A recording whose sidecar is still to be written is not uploaded: "<this>: <why not>".
+inline constexpr const char* kSidecarPendingText = "Upload entry not written yet";
+
 // The last error of a recording kept back because nobody is signed in.
 inline constexpr const char* kSignInNeededText =
     "Sign-in needed: this recording is uploaded once an account is signed in";
@@ -61,8 +64,9 @@ Json upload_finished_payload(bool success, const std::optional<std::string>& err
 std::optional<std::string> hold_until_signed_in(const ResolvedRecording& recording,
                                                 const UploadInputs& inputs);
 
-// Refuses the recording being written and a recording already being uploaded; the
-// ticket holds the recording's place until it is dropped.
+// Refuses the recording being written, one whose sidecar is still to be written and a
+// recording already being uploaded; the ticket holds the recording's place until it is
+// dropped.
 Result<std::unique_ptr<UploadTicket>> claim_recording_for_upload(const AppState& state,
                                                                  const std::filesystem::path& recording);
 

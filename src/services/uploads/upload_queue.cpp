@@ -3,12 +3,16 @@
 #include "app/scope.h"
 #include "services/library/recording_path_guard.h"
 #include "services/library/upload_sidecar.h"
+#include "services/recorder/recording_sidecar.h"
 #include "services/uploads/single_upload.h"
 #include "util/text.h"
 
 namespace galvorue {
 
 Result<Json> list_upload_queue(const AppState& state) {
+  // The page polls this list: a sidecar that could not be written earlier is written now
+  // that the disk may have room again, and so shows in the list it reads.
+  write_pending_sidecars(state);
   auto folder = current_recordings_dir(state);
   auto entries = list_upload_sidecars(folder);
   if (!entries) return std::unexpected(entries.error());

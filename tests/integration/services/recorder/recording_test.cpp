@@ -431,6 +431,44 @@ TEST_F(Recording, ADiskThatFillsEndsTheRecordingWithAWholeFileAndSaysSo) {
   EXPECT_GT(amp(window(d.samples, decoded_s - 1.0, decoded_s), 440), 0.05) << "audio to the last frame";
 }
 
+// The disk is still full when the recording is finalized: its sidecar cannot be written then,
+// and the next read of the upload queue after the disk has room writes it, with the client
+// and session the recording was made for.
+TEST_F(Recording, ASidecarTheFullDiskRefusedIsWrittenAtTheNextQueueRead) {
+  SmallFolder folder(dir / "rec" / ".signed-out");
+  GALVORUE_NEED(folder.mounted(), "cannot mount a small file system: " << std::strerror(errno));
+  ASSERT_TRUE(call("set_recording_context",
+                   R"({"payload":{"session_id":"s-1","patient_folder_id":"7",)"
+                   R"("patient_folder_name":"Alice Example","note_type":"intake_note"}})"));
+  const std::string path = record(1s);
+  ASSERT_FALSE(path.empty());
+  folder.fill();
+  ASSERT_EQ(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 0.5}}.dump()).value(),
+            Json(nullptr));
+  const std::string refused = "Failed writing upload sidecar: No space left on device (os error 28)";
+  std::optional<Json> banner;
+  for (const auto& e : app->events())
+    if (e.name == "critical-banner") banner = e.payload;
+  EXPECT_EQ(banner, Json("The recording was saved, but its upload entry could not be written (" + path +
+                         "): " + refused));
+  EXPECT_EQ(call("list_upload_queue").value(), Json::array());
+  EXPECT_FALSE(std::filesystem::exists(path + ".upload.json"));
+
+  folder.empty();
+  auto items = call("list_upload_queue");
+  ASSERT_TRUE(items) << items.error();
+  ASSERT_EQ(items->size(), 1u);
+  const Json& item = (*items)[0];
+  EXPECT_EQ(item["recording_path"], path);
+  EXPECT_EQ(item["status"], "pending");
+  EXPECT_EQ(item["session_id"], "s-1");
+  EXPECT_EQ(item["patient_folder_id"], "7");
+  EXPECT_EQ(item["patient_folder_name"], "Alice Example");
+  EXPECT_EQ(item["note_type"], "intake_note");
+  EXPECT_EQ(item["duration_minutes"], 0.5);
+  EXPECT_TRUE(std::filesystem::is_regular_file(path + ".upload.json"));
+}
+
 // The sound server dies mid-recording and a new one starts on the same socket: the loss is
 // logged for each source and shown, and both sources are recorded again after the restart.
 TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {

@@ -9,6 +9,7 @@
 #include "foundation/backend_log.h"
 #include "services/library/folder_entries.h"
 #include "support/fakes.h"
+#include "support/sidecar_fixtures.h"
 
 namespace galvorue {
 namespace {
@@ -295,14 +296,9 @@ TEST(UploadSidecar, DeleteRemovesSidecarThenOptionallyTheRecording) {
 class SidecarListing : public ::testing::Test {
  protected:
   void SetUp() override { set_backend_log_dir(state_.path()); }
-  void put(const std::string& name, const std::string& updated_at,
-           UploadStatus status = UploadStatus::kPending) {
-    UploadQueueEntry e;
-    e.recording_path = (folder_.path() / name).string();
-    e.status = status;
-    e.created_at = "2025-01-01 00:00:00";
-    e.updated_at = updated_at;
-    ASSERT_TRUE(write_upload_sidecar(e));
+  void put(const std::string& name, const std::string& updated_at) {
+    ASSERT_TRUE(
+        write_upload_sidecar(testing::queued_sidecar(folder_ / name, UploadStatus::kPending, updated_at)));
   }
   static std::vector<std::string> names_of(const std::vector<UploadQueueEntry>& entries) {
     std::vector<std::string> out;

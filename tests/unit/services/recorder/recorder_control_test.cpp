@@ -7,6 +7,7 @@
 #include "recorder_rig.h"
 #include "services/library/upload_sidecar.h"
 #include "services/recorder/finalize_recording.h"
+#include "services/uploads/single_upload.h"
 #include "util/text.h"
 
 namespace galvorue {
@@ -421,6 +422,114 @@ TEST_F(FinalizeRecording, ASidecarThatCannotBeWrittenIsAnErrorAndABanner) {
                                "): Failed reading upload sidecar: Is a directory (os error 21)";
   EXPECT_EQ(event("critical-banner").value_or(Json()), Json(expected));
   EXPECT_NE(backend_log().find("][ERROR] " + expected + "\n"), std::string::npos) << backend_log();
+}
+
+// A sidecar the finalize could not write: a folder stands where it goes (no account, root
+// included, can write the file there) until the test takes it away, as a full disk
+// gets room again.
+class SidecarRetry : public FinalizeRecording {
+ protected:
+  // Saves a recording made for Alice and finalizes it while its sidecar cannot be written;
+  // the next recording's context is already Bob's.
+  std::string finalized_without_sidecar() {
+    state->recording_context.set_if_ok(alice);
+    const std::string path = saved_path();
+    std::filesystem::create_directory(path + ".upload.json");
+    state->recording_context.set_if_ok(bob);
+    EXPECT_EQ(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 12.5}}.dump()).value(),
+              Json(nullptr));
+    EXPECT_TRUE(event("critical-banner").has_value());
+    return path;
+  }
+  static void unblock(const std::string& path) { std::filesystem::remove(path + ".upload.json"); }
+  static void expect_alices(const std::string& path) {
+    auto sidecar = read_upload_sidecar(path);
+    ASSERT_TRUE(sidecar) << sidecar.error();
+    EXPECT_EQ(sidecar->status, UploadStatus::kPending);
+    EXPECT_EQ(sidecar->session_id, "s-1");
+    EXPECT_EQ(sidecar->patient_folder_id, "7");
+    EXPECT_EQ(sidecar->patient_folder_name, "Alice Example");
+    EXPECT_EQ(sidecar->note_type, "intake_note");
+    EXPECT_EQ(sidecar->duration_minutes, 12.5);
+  }
+  size_t log_count(const std::string& text) const {
+    const std::string log = backend_log();
+    size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  const RecordingContext alice{"s-1", "7", "Alice Example", "https://r", "intake_note", "soap"};
+  const RecordingContext bob{"s-2", "b-7", "Bob Example", std::nullopt, "progress_note", std::nullopt};
+};
+
+TEST_F(SidecarRetry, TheNextQueueReadWritesItWithTheRecordingsContext) {
+  const std::string path = finalized_without_sidecar();
+  const std::string still = "][ERROR] The upload entry still could not be written (" + path + "): ";
+  // Still refused, for the reason already told: nothing new in the log.
+  EXPECT_EQ(call("list_upload_queue").value(), Json::array());
+  EXPECT_EQ(log_count(still), 0u);
+  // A new reason is told once, however often the page asks.
+  std::filesystem::remove(path + ".upload.json");
+  std::filesystem::create_symlink(path + ".nowhere", path + ".upload.json");
+  for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(call("list_upload_queue").value(), Json::array());
+  EXPECT_EQ(log_count(still), 1u) << backend_log();
+
+  unblock(path);
+  auto items = call("list_upload_queue");
+  ASSERT_TRUE(items) << items.error();
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0]["session_id"], "s-1");
+  EXPECT_EQ((*items)[0]["patient_folder_name"], "Alice Example");
+  expect_alices(path);
+  EXPECT_EQ(log_count("][INFO] Upload entry written after all: " + path), 1u);
+  // Nothing waits any more: a later read writes nothing again.
+  ASSERT_TRUE(call("list_upload_queue"));
+  EXPECT_EQ(log_count("Upload entry written after all"), 1u);
+}
+
+TEST_F(SidecarRetry, TheNextStartWritesItWithTheRecordingsContext) {
+  const std::string path = finalized_without_sidecar();
+  unblock(path);
+  ASSERT_EQ(call("start_recording").value(), Json(true));
+  expect_alices(path);
+}
+
+TEST_F(SidecarRetry, NoUploadTakesTheRecordingWhileItsSidecarWaits) {
+  const std::string path = finalized_without_sidecar();
+  unblock(path);  // the disk has room, but nothing has tried again yet
+  const std::string args = Json{{"path", path}}.dump();
+  for (auto [command, arguments] :
+       std::vector<std::pair<std::string, std::string>>{{"upload_last_recording", "{}"},
+                                                        {"upload_last_recording_background", "{}"},
+                                                        {"upload_recording", args},
+                                                        {"retry_upload", args}}) {
+    auto refused = call(command, arguments);
+    ASSERT_FALSE(refused) << command;
+    EXPECT_EQ(refused.error(),
+              "Upload entry not written yet: Failed reading upload sidecar: Is a directory (os "
+              "error 21)")
+        << command;
+    EXPECT_FALSE(std::filesystem::exists(path + ".upload.json")) << command;
+  }
+  ASSERT_TRUE(call("list_upload_queue"));
+  // Now it goes its usual way (held here until sign-in), its context kept.
+  auto held = call("upload_last_recording");
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error(), kSignInNeededText);
+  expect_alices(path);
+}
+
+TEST_F(SidecarRetry, ARecordingRemovedMeanwhileGetsNoSidecar) {
+  const std::string path = finalized_without_sidecar();
+  unblock(path);
+  std::filesystem::remove(path);
+  EXPECT_EQ(call("list_upload_queue").value(), Json::array());
+  EXPECT_FALSE(std::filesystem::exists(path + ".upload.json"));
+  EXPECT_EQ(log_count("][WARN] Upload entry dropped, its recording is gone: " + path), 1u);
+  testing::write_text(path, "x");  // a file of that name later is not taken for it
+  ASSERT_TRUE(call("list_upload_queue"));
+  EXPECT_FALSE(std::filesystem::exists(path + ".upload.json"));
 }
 
 }  // namespace

@@ -5,30 +5,21 @@
 #include "services/recorder/recordings_in_flight.h"
 #include "services/uploads/log_and_folder.h"
 #include "services/uploads/single_upload.h"
+#include "support/sidecar_fixtures.h"
 #include "support/upload_fakes.h"
 
 namespace galvorue {
 namespace {
 
+using testing::queued_sidecar;
 using testing::read_text;
 using ::testing::StartsWith;
 using testing::write_text;
 
 class QueueCommands : public ::testing::Test {
  protected:
-  UploadQueueEntry sidecar_for(const std::filesystem::path& recording, UploadStatus status,
-                               std::string updated_at) {
-    UploadQueueEntry e;
-    e.recording_path = recording.string();
-    e.status = status;
-    e.attempts = status == UploadStatus::kPending ? 0 : 1;
-    e.created_at = "2025-01-01 00:00:00";
-    e.updated_at = std::move(updated_at);
-    return e;
-  }
-  // Writes the sidecar into the current folder whatever the stored path says.
   void put(const std::string& name, const UploadQueueEntry& e) {
-    write_text(world_.folder() / (name + ".upload.json"), *serialize_upload_sidecar(e));
+    testing::put_sidecar(world_.folder(), name, e);
   }
   testing::UploadWorld world_;
 };
@@ -39,10 +30,10 @@ TEST_F(QueueCommands, ListsPendingAndFailedNewestFirstWithResolvedPaths) {
   testing::TempDir elsewhere;
   write_text(elsewhere / "c.ogg.age", "x");
   // a: recording gone, stored path kept; b: stored in another folder, file here; c: stored path exists.
-  put("a.ogg.age", sidecar_for(folder / "a.ogg.age", UploadStatus::kFailed, "2025-01-03 00:00:00"));
-  put("b.ogg.age", sidecar_for("/old/place/b.ogg.age", UploadStatus::kPending, "2025-01-02 00:00:00"));
-  put("c.ogg.age", sidecar_for(elsewhere / "c.ogg.age", UploadStatus::kPending, "2025-01-04 00:00:00"));
-  put("d.ogg.age", sidecar_for(folder / "d.ogg.age", UploadStatus::kUploaded, "2025-01-05 00:00:00"));
+  put("a.ogg.age", queued_sidecar(folder / "a.ogg.age", UploadStatus::kFailed, "2025-01-03 00:00:00"));
+  put("b.ogg.age", queued_sidecar("/old/place/b.ogg.age", UploadStatus::kPending, "2025-01-02 00:00:00"));
+  put("c.ogg.age", queued_sidecar(elsewhere / "c.ogg.age", UploadStatus::kPending, "2025-01-04 00:00:00"));
+  put("d.ogg.age", queued_sidecar(folder / "d.ogg.age", UploadStatus::kUploaded, "2025-01-05 00:00:00"));
   auto items = world_.call("list_upload_queue");
   ASSERT_TRUE(items) << items.error();
   ASSERT_EQ(items->size(), 3u);
@@ -60,7 +51,8 @@ TEST_F(QueueCommands, ListsPendingAndFailedNewestFirstWithResolvedPaths) {
 }
 
 TEST_F(QueueCommands, DamagedSidecarsAndMissingFolder) {
-  put("a.ogg.age", sidecar_for(world_.folder() / "a.ogg.age", UploadStatus::kPending, "2025-01-01 00:00:00"));
+  put("a.ogg.age",
+      queued_sidecar(world_.folder() / "a.ogg.age", UploadStatus::kPending, "2025-01-01 00:00:00"));
   write_text(world_.folder() / "b.ogg.age.upload.json", "{");
   write_text(world_.folder() / "c.ogg.age.upload.json", "\xff\xfe");
   auto items = world_.call("list_upload_queue");
@@ -75,7 +67,7 @@ TEST_F(QueueCommands, DamagedSidecarsAndMissingFolder) {
 TEST_F(QueueCommands, DeleteRemovesTheEntryInTheCurrentFolderOnly) {
   auto folder = world_.folder();
   write_text(folder / "a.ogg.age", "audio");
-  put("a.ogg.age", sidecar_for(folder / "a.ogg.age", UploadStatus::kFailed, "2025-01-01 00:00:00"));
+  put("a.ogg.age", queued_sidecar(folder / "a.ogg.age", UploadStatus::kFailed, "2025-01-01 00:00:00"));
   EXPECT_EQ(*world_.call("delete_upload_entry",
                          R"({"path":")" + (folder / "a.ogg.age").string() + R"(","deleteFile":false})"),
             Json(true));
@@ -83,13 +75,13 @@ TEST_F(QueueCommands, DeleteRemovesTheEntryInTheCurrentFolderOnly) {
   EXPECT_TRUE(std::filesystem::exists(folder / "a.ogg.age"));
   EXPECT_EQ(world_.call("list_upload_queue")->size(), 0u);
 
-  put("a.ogg.age", sidecar_for(folder / "a.ogg.age", UploadStatus::kFailed, "2025-01-01 00:00:00"));
+  put("a.ogg.age", queued_sidecar(folder / "a.ogg.age", UploadStatus::kFailed, "2025-01-01 00:00:00"));
   EXPECT_EQ(*world_.call("delete_upload_entry", R"({"path":"a.ogg.age","deleteFile":true})"), Json(true));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   EXPECT_EQ(*world_.call("delete_upload_entry", R"({"path":"a.ogg.age","deleteFile":true})"), Json(true));
 
   // An entry whose stored path names another folder where nothing exists is still removable.
-  put("b.ogg.age", sidecar_for("/gone/away/b.ogg.age", UploadStatus::kFailed, "2025-01-01 00:00:00"));
+  put("b.ogg.age", queued_sidecar("/gone/away/b.ogg.age", UploadStatus::kFailed, "2025-01-01 00:00:00"));
   auto shown = (*world_.call("list_upload_queue"))[0]["recording_path"].get<std::string>();
   EXPECT_EQ(shown, "/gone/away/b.ogg.age");
   EXPECT_EQ(*world_.call("delete_upload_entry", R"({"path":")" + shown + R"(","deleteFile":false})"),
@@ -117,7 +109,7 @@ TEST_F(QueueCommands, DeleteThatCannotRemoveAnsweredWithTheStepThatFailed) {
       std::filesystem::create_directories(sidecar / "inside");
     } else {
       std::filesystem::create_directories(recording / "inside");
-      put(c.name, sidecar_for(recording, UploadStatus::kFailed, "2025-01-01 00:00:00"));
+      put(c.name, queued_sidecar(recording, UploadStatus::kFailed, "2025-01-01 00:00:00"));
     }
     auto result =
         world_.call("delete_upload_entry", to_compact(Json{{"path", c.name}, {"deleteFile", true}}));
@@ -157,7 +149,8 @@ TEST_F(QueueCommands, DeleteRefusesNamesOutsideTheRecordingsBeforeRemovingAnythi
 TEST_F(QueueCommands, DeleteWithTheFileRefusesTheRecordingBeingWritten) {
   auto recording = world_.folder() / "recording_2025-01-31_14-05-09.ogg.age";
   write_text(recording, "still growing");
-  put(recording.filename().string(), sidecar_for(recording, UploadStatus::kPending, "2025-01-01 00:00:00"));
+  put(recording.filename().string(),
+      queued_sidecar(recording, UploadStatus::kPending, "2025-01-01 00:00:00"));
   const std::string args = R"({"path":"recording_2025-01-31_14-05-09.ogg.age","deleteFile":true})";
   {
     // Recording, then still closing after its stop.

@@ -1,0 +1,91 @@
+#include "services/recorder/recording_sidecar.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "foundation/backend_log.h"
+#include "services/library/recording_identity.h"
+#include "util/text.h"
+
+namespace galvorue {
+namespace {
+
+std::optional<SidecarMetadata> metadata_of(const PendingSidecar& sidecar) {
+  if (!sidecar.context) return std::nullopt;
+  const RecordingContext& context = *sidecar.context;
+  SidecarMetadata m;
+  if (sidecar.duration_minutes && *sidecar.duration_minutes > 0)
+    m.duration_minutes = sidecar.duration_minutes;
+  m.session_id = context.session_id;
+  m.patient_folder_id = context.patient_folder_id;
+  m.patient_folder_name = context.patient_folder_name;
+  m.return_url = context.return_url;
+  m.note_type = context.note_type;
+  return m;
+}
+
+// Anything at the path counts, a dangling link included.
+bool anything_at(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// True when the sidecar needs no more tries.
+bool settled_now(PendingSidecar& sidecar) {
+  const std::string shown = lossy_utf8(sidecar.recording_path);
+  if (!anything_at(sidecar.recording_path)) {
+    append_backend_log(log_line("WARN", "Upload entry dropped, its recording is gone: " + shown));
+    return true;
+  }
+  auto written = write_recording_sidecar(sidecar);
+  if (written) {
+    append_backend_log(log_line("INFO", "Upload entry written after all: " + shown));
+    return true;
+  }
+  // Asked at every poll of the queue: the same failure is told once.
+  if (written.error() != sidecar.last_error) {
+    sidecar.last_error = written.error();
+    append_backend_log(
+        log_line("ERROR", "The upload entry still could not be written (" + shown + "): " + written.error()));
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<UploadQueueEntry> write_recording_sidecar(const PendingSidecar& sidecar) {
+  return ensure_upload_sidecar(sidecar.recording_path, sidecar.key_id, metadata_of(sidecar));
+}
+
+void keep_sidecar_pending(const AppState& state, PendingSidecar sidecar) {
+  auto pending = state.pending_sidecars.lock();
+  if (!pending) return;
+  std::erase_if(**pending, [&](const auto& p) { return p.recording_path == sidecar.recording_path; });
+  (*pending)->push_back(std::move(sidecar));
+}
+
+void drop_pending_sidecar(const AppState& state, const std::string& recording_path) {
+  auto pending = state.pending_sidecars.lock();
+  if (!pending) return;
+  std::erase_if(**pending, [&](const auto& p) { return p.recording_path == recording_path; });
+}
+
+void write_pending_sidecars(const AppState& state) {
+  // The lock is held while the files are written: an upload asks under it whether its
+  // recording still waits, so it never finds a sidecar half settled.
+  auto pending = state.pending_sidecars.lock();
+  if (!pending) return;
+  auto& sidecars = **pending;
+  for (auto it = sidecars.begin(); it != sidecars.end();) it = settled_now(*it) ? sidecars.erase(it) : it + 1;
+}
+
+std::optional<std::string> pending_sidecar_error(const AppState& state,
+                                                 const std::filesystem::path& recording) {
+  auto pending = state.pending_sidecars.lock();
+  if (!pending) return std::nullopt;
+  for (const auto& sidecar : **pending)
+    if (same_recording(sidecar.recording_path, recording)) return sidecar.last_error;
+  return std::nullopt;
+}
+
+}  // namespace galvorue
