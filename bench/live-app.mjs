@@ -13,7 +13,8 @@
 // the program registers), the tray's Finish Recording to stop and its Quit to end. It prints
 //   whole:  cpu_s=… rss_kib=… switches=… wall_s=… server_s=…
 //   webkit: cpu_s=… rss_kib=… switches=… processes=…
-//   recording: seconds=…          (record mode: the upload, decrypted with age and decoded)
+//   recording: seconds=…          (record mode: the upload, decrypted with age and decoded;
+//                                   "recording: not checked" past what the backend double keeps)
 // cpu_s is user + system time; rss_kib sums each process's peak; switches are voluntary.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -79,11 +80,17 @@ function processTree(root) {
   return tree;
 }
 
+// The program's name as it was started (the kernel's own name for it is cut at 15 characters).
+function processName(pid) {
+  const argv0 = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+  return argv0 ? argv0.slice(argv0.lastIndexOf('/') + 1) : readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+}
+
 function sampleProcess(pid) {
   try {
     const fields = statFields(pid);
     return {
-      name: readFileSync(`/proc/${pid}/comm`, 'utf8').trim(),
+      name: processName(pid),
       ticks: Number(fields[11]) + Number(fields[12]), // utime + stime
       switches: statusField(pid, 'voluntary_ctxt_switches'),
       peakKib: statusField(pid, 'VmHWM'),
@@ -220,7 +227,7 @@ async function main() {
         const scratch = world.dir('check');
         console.log(`recording: seconds=${openRecording(filePart(upload), world.ageKey, scratch).seconds.toFixed(1)}`);
       } else {
-        console.log('recording: seconds=unchecked (larger than the backend double keeps)');
+        console.log('recording: not checked (larger than the backend double keeps)');
       }
     }
     world.trayClick('Quit');

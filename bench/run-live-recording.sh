@@ -180,7 +180,7 @@ measure() {
   if [[ -f "$work/$name-webkit.figures" ]]; then
     record_run "$name-webkit" 0 "$wall" "$load_before" "$load_after"
     tail -1 "$work/runs.txt" | awk '{ printf "           of which WebKit'"'"'s processes %6.2f%%  %7.1f switches/s  %6.1f MiB\n", $2, $4, $5 }'
-    sed -n 's/^webkit: .*processes=/           processes under the program: /p; s/^recording: seconds=/           recording uploaded and decoded: /p' \
+    sed -n 's/^webkit: .*processes=/           processes under the program: /p; s/^recording: seconds=\(.*\)/           recording uploaded and decoded: \1 s/p; s/^recording: /           recording /p' \
       "$work/$name.out"
   fi
   if [[ "$name" == ours ]]; then
@@ -236,5 +236,5 @@ awk -v a="${proc[app]}" -v aw="${proc[app-webkit]}" -v i="${proc[app-idle]}" -v 
   -v o="${proc[ours]}" 'BEGIN {
     printf "the whole program: recording %.2f%% of one core (WebKit'"'"'s processes %.2f%%), idle %.2f%% (WebKit'"'"'s %.2f%%); recording adds %.2f%% to idle, the recorder alone takes %.2f%%\n", a, aw, i, iw, a - i, o }'
 echo "our 20 ms clock (median of runs; worst of all runs): worst lateness $(clock worst_ms) ms ($(clock_max worst_ms)), 99th percentile $(clock p99_ms) ms ($(clock_max p99_ms)), ticks over 20 ms $(clock over_20ms) ($(clock_max over_20ms)), padded frames after the first second $(clock padded_after_1s) ($(clock_max padded_after_1s))"
-echo "load average (1 min) before -> after each run:" "$(awk '{ printf "%s %s->%s; ", $1, $6, $7 }' "$work/runs.txt")"
+echo "load average (1 min) before -> after each run:" "$(awk '$1 !~ /-webkit$/ { printf "%s %s->%s; ", $1, $6, $7 }' "$work/runs.txt")"
 echo "now: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

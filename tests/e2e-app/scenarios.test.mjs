@@ -409,7 +409,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     assert.deepEqual(sent, ['4242', '101']);
   });
 
-  test('8c. a hidden window draws nothing: the page reads hidden, its clock and meter stand still; shown from the tray, both move again', needs('the sign-in screen', 'the link handler', 'the tray menu'), async () => {
+  test('8b. a hidden window draws nothing: the page reads hidden, its clock and meter stand still; shown from the tray, both move again', needs('the sign-in screen', 'the link handler', 'the tray menu'), async () => {
     const uploadsBefore = (await uploads()).length;
     const bars = () => app.session.execute('return [...document.querySelectorAll(".mic-widget-bar")].map(b => b.style.transform).join()');
     execFileSync('gio', ['open', 'galvorue://record?session_id=4343&patient_folder_id=42'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
