@@ -411,6 +411,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
 
   test('8b. a hidden window draws nothing: the page reads hidden, its clock and meter stand still; shown from the tray, both move again', needs('the sign-in screen', 'the link handler', 'the tray menu'), async () => {
     const uploadsBefore = (await uploads()).length;
+    const filesBefore = recordingsOnDisk();
     const bars = () => app.session.execute('return [...document.querySelectorAll(".mic-widget-bar")].map(b => b.style.transform).join()');
     execFileSync('gio', ['open', 'galvorue://record?session_id=4343&patient_folder_id=42'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
     await waitForStatus('Recording');
@@ -434,7 +435,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     execFileSync('gio', ['open', 'galvorue://record/finish'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
     await waitForStatus('Ready');
     await acceptedUploadAfter(uploadsBefore);
-    await waitFor('the recording to be removed', () => recordingsOnDisk().length === 0, { timeout: 30_000 });
+    await waitFor('the recording to be removed', () => recordingsOnDisk().every((f) => filesBefore.includes(f)), { timeout: 30_000 });
   });
 
   test('9. a token given in the environment reaches neither the browser that "Open" starts nor WebKit\'s processes', needs('the sign-in screen'), async () => {
