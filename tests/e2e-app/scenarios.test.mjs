@@ -392,6 +392,9 @@ describe('the desktop recorder, driven through its window and its tray', { concu
 
       execFileSync('gio', ['open', 'galvorue://record/finish'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
       await waitForStatus('Ready');
+      // The page saves and sends the recording it was told of; the reload comes after that.
+      const uploadsNow = uploadsBefore + (sessionId === '4242' ? 1 : 2);
+      await waitFor('the recording to be uploaded', async () => (await uploads()).length === uploadsNow, { timeout: 30_000 });
 
       // The page reloads: the link it took is not taken again. A view link sent after the
       // reload marks the point by which a replayed link would have been handled.
