@@ -13,10 +13,10 @@ require_tools() {
   done
 }
 
-# build_bench TARGET: the Release build of one benchmark program.
+# build_bench TARGET...: the Release build of benchmark programs (or of the program itself).
 build_bench() {
   cmake --preset bench >/dev/null
-  cmake --build --preset bench --target "$1"
+  cmake --build --preset bench --target "$@"
 }
 
 # new_recipient DIR: a fresh age identity in DIR/identity.txt; prints its recipient. Used as

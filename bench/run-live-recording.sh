@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # A live recording against a scripted peer and a floor, on a private PulseAudio daemon (a null
 # sink as the speakers playing 1000 Hz, a 440 Hz tone as the 44.1 kHz microphone):
-#   ours   bench_live_recording: the recorder's commands with the production services
-#   peer   ffmpeg capturing both sources, mixing to mono 48 kHz and encoding Opus, piped into age
-#   floor  capture alone (parec on each source) plus libopus alone on as much audio
-# Each case records for the same time; the three alternate, REPEATS times (default 3), and the
+#   ours      bench_live_recording: the recorder's commands with the production services
+#   peer      ffmpeg capturing both sources, mixing to mono 48 kHz and encoding Opus, piped into age
+#   floor     capture alone (parec on each source) plus libopus alone on as much audio
+#   app       the whole program (galvorue, the same Release build) recording both sources, its
+#             window open on Xvfb, signed in against the backend double (bench/live-app.mjs)
+#   app-idle  the same, signed in with the window open, not recording
+# Each case runs for the same time; the cases alternate, REPEATS times (default 3), and the
 # medians are printed side by side: whole-process CPU, the sound server's CPU meanwhile,
 # voluntary context switches, peak RSS, our clock's lateness and padded frames, the load average.
-# The first argument is the length in seconds (default 60). BUSY=N keeps N processes spinning
-# on the CPU meanwhile (the machine at a load average of about N more), to see the clock's
-# lateness on a busy machine.
+# The two app cases count the program's process and every process under it (WebKit's web and
+# network processes, whose share is also shown on its own) over that time, from the recording's
+# start to just before its stop: the program's start-up and the upload after the stop are
+# not counted. The first argument is the length in seconds (default 60). BUSY=N keeps N
+# processes spinning on the CPU meanwhile (the machine at a load average of about N more), to
+# see the clock's lateness on a busy machine.
 set -euo pipefail
 # shellcheck source=bench/bench-common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench-common.sh"
@@ -17,16 +23,24 @@ length="${1:-60}"
 repeats="${REPEATS:-3}"
 busy="${BUSY:-0}"
 
-require_tools run-live-recording pulseaudio pactl parec ffmpeg age age-keygen /usr/bin/time
+require_tools run-live-recording pulseaudio pactl parec ffmpeg age age-keygen /usr/bin/time \
+  node Xvfb dbus-daemon gio python3 /usr/bin/python3 opusdec opusinfo
 
-build_bench bench_live_recording
+build_bench bench_live_recording galvorue
 program="$ROOT/build/bench/bench/bench_live_recording"
+app="$ROOT/build/bench/galvorue"
 
 work="$(mktemp -d)"
 daemon_pid=""
+app_pid=""
 spinners=()
 cleanup() {
   for pid in "${spinners[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # The app cases' driver ends the program and its desktop on its way out.
+  if [[ -n "$app_pid" ]]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
   if [[ -n "$daemon_pid" ]]; then
     kill "$daemon_pid" 2>/dev/null || true
     wait "$daemon_pid" 2>/dev/null || true
@@ -50,7 +64,7 @@ PA
 
 # Under `timeout`, so that a run killed without cleaning up leaves no daemon for long.
 XDG_RUNTIME_DIR="$work/pulse" HOME="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" \
-  timeout "$(((length + 30) * repeats * 3 + 120))" pulseaudio -n -F "$work/pulse/bench.pa" \
+  timeout "$(((length + 60) * repeats * 5 + 120))" pulseaudio -n -F "$work/pulse/bench.pa" \
   --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=false --disallow-exit \
   --log-target="file:$work/pulse/pa.log" </dev/null >/dev/null 2>&1 &
 daemon_pid=$!
@@ -117,23 +131,58 @@ run_floor() {
   echo "$cpu $rss $vcs" >"$work/floor.figures"
 }
 
-# One measured run of a case; appends "case cpu% server% switches/s rss_mib load_before load_after".
+# The whole program, recording (record) or idle, through bench/live-app.mjs; it measures its own
+# stretch, so its figures carry their wall time and the sound server's CPU in it, and WebKit's
+# processes on their own go to $work/CASE-webkit.figures.
+run_whole_program() {
+  local name="$1" mode="$2"
+  node "$ROOT/bench/live-app.mjs" --executable "$app" --mode "$mode" --seconds "$length" \
+    --server-pid "$server_pid" --clock-ticks "$ticks_per_second" >"$work/$name.out" 2>"$work/$name.err" &
+  app_pid=$!
+  wait "$app_pid" || { cat "$work/$name.err" >&2; exit 1; }
+  app_pid=""
+  figure() { sed -n "s/^$1: .*$2=\([^ ]*\).*/\1/p" "$work/$name.out"; }
+  echo "$(figure whole cpu_s) $(figure whole rss_kib) $(figure whole switches) $(figure whole wall_s) $(figure whole server_s)" \
+    >"$work/$name.figures"
+  echo "$(figure webkit cpu_s) $(figure webkit rss_kib) $(figure webkit switches) $(figure whole wall_s) $(figure whole server_s)" \
+    >"$work/$name-webkit.figures"
+}
+run_app() { run_whole_program app record; }
+run_app_idle() { run_whole_program app-idle idle; }
+
+# Appends "name cpu% server% switches/s rss_mib load_before load_after" for one figures file;
+# wall_s and server_s come from the file when the case measured its own stretch.
+record_run() {
+  local name="$1" server_ticks_spent="$2" wall="$3" load_before="$4" load_after="$5"
+  local cpu rss vcs own_wall own_server
+  read -r cpu rss vcs own_wall own_server <"$work/$name.figures"
+  awk -v n="$name" -v c="$cpu" -v r="$rss" -v v="$vcs" -v s="$server_ticks_spent" -v hz="$ticks_per_second" \
+    -v w="$wall" -v ow="${own_wall:-}" -v os="${own_server:-}" -v l0="$load_before" -v l1="$load_after" \
+    'BEGIN { server = s / hz; if (ow != "") { w = ow; server = os }
+      printf "%s %.3f %.3f %.1f %.1f %s %s\n", n, 100 * c / w, 100 * server / w, v / w, r / 1024, l0, l1 }' \
+    >>"$work/runs.txt"
+}
+
+# One measured run of a case; appends its line (and its WebKit line for the app cases) to runs.txt.
 measure() {
   local name="$1" load_before server_before start
   load_before="$(load_now)"
   server_before="$(server_ticks)"
   start="$(date +%s.%N)"
-  "run_$name"
-  local end server_after load_after
+  "run_${name//-/_}"
+  local end server_after load_after wall
   end="$(date +%s.%N)"
   server_after="$(server_ticks)"
   load_after="$(load_now)"
-  read -r cpu rss vcs <"$work/$name.figures"
-  awk -v n="$name" -v c="$cpu" -v r="$rss" -v v="$vcs" -v s0="$server_before" -v s1="$server_after" \
-    -v hz="$ticks_per_second" -v t0="$start" -v t1="$end" -v l0="$load_before" -v l1="$load_after" \
-    'BEGIN { w = t1 - t0; printf "%s %.3f %.3f %.1f %.1f %s %s\n", n, 100 * c / w, 100 * (s1 - s0) / hz / w, v / w, r / 1024, l0, l1 }' \
-    >>"$work/runs.txt"
-  tail -1 "$work/runs.txt" | awk '{ printf "  %-6s process %6.2f%%  server %5.2f%%  %7.1f switches/s  %6.1f MiB  load %s -> %s\n", $1, $2, $3, $4, $5, $6, $7 }'
+  wall="$(awk -v t0="$start" -v t1="$end" 'BEGIN { print t1 - t0 }')"
+  record_run "$name" "$((server_after - server_before))" "$wall" "$load_before" "$load_after"
+  tail -1 "$work/runs.txt" | awk '{ printf "  %-8s process %6.2f%%  server %5.2f%%  %7.1f switches/s  %6.1f MiB  load %s -> %s\n", $1, $2, $3, $4, $5, $6, $7 }'
+  if [[ -f "$work/$name-webkit.figures" ]]; then
+    record_run "$name-webkit" 0 "$wall" "$load_before" "$load_after"
+    tail -1 "$work/runs.txt" | awk '{ printf "           of which WebKit'"'"'s processes %6.2f%%  %7.1f switches/s  %6.1f MiB\n", $2, $4, $5 }'
+    sed -n 's/^webkit: .*processes=/           processes under the program: /p; s/^recording: seconds=\(.*\)/           recording uploaded and decoded: \1 s/p; s/^recording: /           recording /p' \
+      "$work/$name.out"
+  fi
   if [[ "$name" == ours ]]; then
     grep '^clock:' "$work/ours.out" | tee -a "$work/clock.txt" | sed 's/^/         /'
     sed -n '/^per thread/,/^tick lateness/p' "$work/ours.out" | grep -v '^tick lateness' | sed 's/^/         /'
@@ -147,11 +196,11 @@ for ((i = 0; i < busy; i++)); do
 done
 ((busy == 0)) || sleep 60 # the load average takes about a minute to show them
 
-cases=(ours peer floor)
+cases=(ours peer floor app app-idle)
 echo "live recording benchmark: $length s per case, $repeats repeats, alternating, $busy processes spinning"
 for ((r = 0; r < repeats; r++)); do
   echo "repeat $((r + 1)):"
-  for ((k = 0; k < 3; k++)); do measure "${cases[$(((r + k) % 3))]}"; done
+  for ((k = 0; k < ${#cases[@]}; k++)); do measure "${cases[$(((r + k) % ${#cases[@]}))]}"; done
 done
 
 # Medians of each column, by case.
@@ -164,18 +213,28 @@ echo
 echo "medians of $repeats runs, % of one core over each run's wall time:"
 printf "  %-44s %8s %8s %8s %12s %9s\n" case process server sum switches/s "peak RSS"
 declare -A label=([ours]="ours (recorder, encrypted Ogg Opus)" [peer]="peer (ffmpeg -f pulse x2 ... | age -r)"
-  [floor]="floor (parec x2 + libopus alone)")
+  [floor]="floor (parec x2 + libopus alone)" [app]="app (galvorue recording, window open)"
+  [app-idle]="app-idle (galvorue signed in, not recording)")
 declare -A proc server
-for c in "${cases[@]}"; do
+for c in "${cases[@]}" app-webkit app-idle-webkit; do
   proc[$c]="$(column "$c" 2)"
   server[$c]="$(column "$c" 3)"
+done
+for c in "${cases[@]}"; do
   printf "  %-44s %7.2f%% %7.2f%% %7.2f%% %12.1f %5.1f MiB\n" "${label[$c]}" "${proc[$c]}" "${server[$c]}" \
     "$(awk -v a="${proc[$c]}" -v b="${server[$c]}" 'BEGIN { print a + b }')" "$(column "$c" 4)" "$(column "$c" 5)"
+  if [[ "$c" == app* ]]; then
+    printf "  %-44s %7.2f%% %8s %8s %12.1f %5.1f MiB\n" "  of which WebKit's processes" "${proc[$c-webkit]}" "" "" \
+      "$(column "$c-webkit" 4)" "$(column "$c-webkit" 5)"
+  fi
 done
 awk -v o="${proc[ours]}" -v os="${server[ours]}" -v p="${proc[peer]}" -v ps="${server[peer]}" \
   -v f="${proc[floor]}" -v fs="${server[floor]}" 'BEGIN {
     printf "ratios: ours/peer %.2f; (ours + server)/(peer + server) %.2f (target < 0.9); ours/floor %.2f; (ours + server)/(floor + server) %.2f\n", o / p, (o + os) / (p + ps), o / f, (o + os) / (f + fs)
     printf "our process: %.2f%% of one core (target < 2%%)\n", o }'
+awk -v a="${proc[app]}" -v aw="${proc[app-webkit]}" -v i="${proc[app-idle]}" -v iw="${proc[app-idle-webkit]}" \
+  -v o="${proc[ours]}" 'BEGIN {
+    printf "the whole program: recording %.2f%% of one core (WebKit'"'"'s processes %.2f%%), idle %.2f%% (WebKit'"'"'s %.2f%%); recording adds %.2f%% to idle, the recorder alone takes %.2f%%\n", a, aw, i, iw, a - i, o }'
 echo "our 20 ms clock (median of runs; worst of all runs): worst lateness $(clock worst_ms) ms ($(clock_max worst_ms)), 99th percentile $(clock p99_ms) ms ($(clock_max p99_ms)), ticks over 20 ms $(clock over_20ms) ($(clock_max over_20ms)), padded frames after the first second $(clock padded_after_1s) ($(clock_max padded_after_1s))"
-echo "load average (1 min) before -> after each run:" "$(awk '{ printf "%s %s->%s; ", $1, $6, $7 }' "$work/runs.txt")"
+echo "load average (1 min) before -> after each run:" "$(awk '$1 !~ /-webkit$/ { printf "%s %s->%s; ", $1, $6, $7 }' "$work/runs.txt")"
 echo "now: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -392,6 +392,9 @@ describe('the desktop recorder, driven through its window and its tray', { concu
 
       execFileSync('gio', ['open', 'galvorue://record/finish'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
       await waitForStatus('Ready');
+      // The page saves and sends the recording it was told of; the reload comes after that.
+      const uploadsNow = uploadsBefore + (sessionId === '4242' ? 1 : 2);
+      await waitFor('the recording to be uploaded', async () => (await uploads()).length === uploadsNow, { timeout: 30_000 });
 
       // The page reloads: the link it took is not taken again. A view link sent after the
       // reload marks the point by which a replayed link would have been handled.
@@ -407,6 +410,35 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     await waitFor('both recordings to be uploaded', async () => (await uploads()).length === uploadsBefore + 2 && recordingsOnDisk().length === 0, { timeout: 30_000 });
     const sent = (await uploads()).slice(uploadsBefore).map((r) => r.multipart.parts.find((p) => p.name === 'session_id')?.text);
     assert.deepEqual(sent, ['4242', '101']);
+  });
+
+  test('8b. a hidden window draws nothing: the page reads hidden, its clock and meter stand still; shown from the tray, both move again', needs('the sign-in screen', 'the link handler', 'the tray menu'), async () => {
+    const uploadsBefore = (await uploads()).length;
+    const filesBefore = recordingsOnDisk();
+    const bars = () => app.session.execute('return [...document.querySelectorAll(".mic-widget-bar")].map(b => b.style.transform).join()');
+    execFileSync('gio', ['open', 'galvorue://record?session_id=4343&patient_folder_id=42'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+    await waitForStatus('Recording');
+    const meterBefore = await bars();
+    await app.until('the meter to move', `[...document.querySelectorAll(".mic-widget-bar")].map(b => b.style.transform).join() !== ${JSON.stringify(meterBefore)}`, { timeout: 5000 });
+
+    await invoke('hide_main_window');
+    await app.until('the page to read hidden', 'document.visibilityState === "hidden" && document.hidden', { timeout: 5000 });
+    const hiddenTimer = await timerText();
+    const hiddenMeter = await bars();
+    await sleep(2500);
+    assert.equal(await timerText(), hiddenTimer, 'the clock is not polled while hidden');
+    assert.equal(await bars(), hiddenMeter, 'the meter draws nothing while hidden');
+    assert.equal(await invoke('get_recording_state'), true, 'the recording goes on');
+
+    world.trayClick('Open GalvoRue');
+    await app.until('the page to read visible', 'document.visibilityState === "visible"', { timeout: 5000 });
+    await app.until('the timer to move again', `document.querySelector(".widget-timer")?.textContent !== ${JSON.stringify(hiddenTimer)}`, { timeout: 5000 });
+    await app.until('the meter to move again', `[...document.querySelectorAll(".mic-widget-bar")].map(b => b.style.transform).join() !== ${JSON.stringify(hiddenMeter)}`, { timeout: 5000 });
+
+    execFileSync('gio', ['open', 'galvorue://record/finish'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+    await waitForStatus('Ready');
+    await acceptedUploadAfter(uploadsBefore);
+    await waitFor('the recording to be removed', () => recordingsOnDisk().every((f) => filesBefore.includes(f)), { timeout: 30_000 });
   });
 
   test('9. a token given in the environment reaches neither the browser that "Open" starts nor WebKit\'s processes', needs('the sign-in screen'), async () => {
