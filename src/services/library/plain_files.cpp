@@ -33,8 +33,9 @@ FileResult<OpenedFile> open_regular_file(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(FileError{FileFault::kUnreadable, last_os_error()});
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(st));
   // A second name may sit anywhere on the same file system: a file outside the folder,
-  // linked in, would be read as if it belonged here.
-  if (st.st_nlink != 1) return std::unexpected(FileError{FileFault::kNotRegular, kHardLinkText});
+  // linked in, would be read as if it belonged here. No name at all is a file that a
+  // rewrite replaced just after it was opened: what was opened is the whole earlier version.
+  if (st.st_nlink > 1) return std::unexpected(FileError{FileFault::kNotRegular, kHardLinkText});
   // Reads of a regular file never block; the flag only mattered for the open.
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);

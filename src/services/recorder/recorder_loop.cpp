@@ -36,8 +36,8 @@ struct Source {
 
   bool short_of_a_frame() const { return queue.size() < kFrameSamples; }
 
-  // The server hands out audio in fragments whose arrival wobbles around the ticks; a frame
-  // of silence ahead of the first one absorbs a fragment late by less than a frame. A pause
+  // The server hands out audio in fragments whose arrival wobbles around the ticks; a
+  // fragment's length of silence ahead of the first one absorbs a fragment that late. A pause
   // empties the queue, so the source gets its slack again when it next delivers.
   void give_slack() {
     queue.append(std::vector<float>(kSourceSlackSamples, 0.0f));

@@ -23,9 +23,11 @@ inline constexpr std::chrono::milliseconds kTickInterval{20};
 inline constexpr std::chrono::milliseconds kStopTail{250};
 // How long past its time a tick may wait for a started source that is short of a frame.
 inline constexpr std::chrono::milliseconds kShortSourceWait{8};
-// Each source starts with this much silence ahead of its first audio, so the mix runs one
-// frame behind the capture and a fragment late by less than a frame still finds it whole.
-inline constexpr size_t kSourceSlackSamples = 960;
+// Each source starts with this much silence ahead of its first audio: as long as the longest
+// fragment the capture asks the server for (the system audio's 40 ms). The mix then runs two
+// frames behind the capture, and a fragment that comes up to its own length late, as the
+// server's do now and then on a quiet machine, still finds its queue whole.
+inline constexpr size_t kSourceSlackSamples = 2 * 960;
 // Each source's queue holds at most this much 48 kHz audio.
 inline constexpr size_t kQueueCapacity = 3 * 48000;
 

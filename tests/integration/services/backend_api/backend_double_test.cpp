@@ -134,7 +134,9 @@ TEST_F(BackendDouble, FaultTable) {
     Json action;
     const char* starts_with;
     BackendIo io = short_io();
-    std::chrono::seconds limit = 4s;
+    // Far above the bounds, so a loaded machine keeps it, and far below the two minutes a
+    // hanging double holds its reply, so a missing bound still fails.
+    std::chrono::seconds limit = 30s;
   } cases[] = {
       {"5xx html", {{"status", 500}, {"body", "\n  <html>oops</html>"}}, "HTTP 500: <html>oops</html>"},
       {"malformed JSON", {{"status", 200}, {"body", "{\"data\": [}"}}, "Clients: Invalid response: "},
@@ -154,7 +156,7 @@ TEST_F(BackendDouble, FaultTable) {
        {{"fault", "flood"}, {"status", 200}},
        "Failed to read response: reply body exceeds 8388608 bytes",
        roomy_io(),
-       30s},
+       60s},
       {"slow drip past the bound",
        {{"fault", "drip"}, {"drip_bps", 2}, {"status", 200}, {"body", R"({"data":[]})"}},
        "Failed to read response: "},

@@ -326,7 +326,13 @@ TEST_F(Recording, DISABLED_AMinuteOfSteadyTonesKeepsEveryFrameWholeAndTheLevelEv
                      sorted.end());
     const double median = sorted[sorted.size() / 2];
     EXPECT_GT(median, 0.05) << tone << " Hz";
-    for (size_t i = 0; i < levels.size(); ++i)
+    // The file starts with the recorder's clock, before the sound server's streams deliver
+    // (longer on a busy machine): the tone is judged from its first whole window on.
+    size_t first = 0;
+    while (first < levels.size() && levels[first] < median / 2) ++first;
+    ASSERT_LT(first, 30u) << tone << " Hz began only after " << 1.5 + 0.1 * static_cast<double>(first)
+                          << " s";
+    for (size_t i = first + 1; i < levels.size(); ++i)
       ASSERT_LT(std::abs(testing::decibels(levels[i], median)), 1.0)
           << tone << " Hz at " << 1.5 + 0.1 * static_cast<double>(i) << " s";
   }

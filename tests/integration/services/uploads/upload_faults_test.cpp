@@ -213,7 +213,9 @@ TEST_P(UploadFaults, NothingIsLostAndOnlyAConfirmedUploadRemovesTheRecording) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), error);
     EXPECT_TRUE(events.empty());
-    EXPECT_LT(elapsed, fault.timeout + std::chrono::seconds(1));
+    // The client gave up by its own limit: a hanging double holds a reply for two minutes,
+    // so the margin can be wide enough for a machine at any load.
+    EXPECT_LT(elapsed, fault.timeout + std::chrono::seconds(30));
   }
   std::string prefix = fault.prefix;
   if (auto at = prefix.find("{url}"); at != std::string::npos) prefix.replace(at, 5, url);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "services/mixer/mixer.h"
 #include "support/fakes.h"
 #include "support/recorder_fakes.h"
 
@@ -70,6 +71,10 @@ class LoopRig {
   Script script, wait_script;
 };
 
+// Each source's audio comes this many frames after its first delivery: its slack comes first.
+constexpr size_t kSlackFrames = kSourceSlackSamples / kFrameSamples;
+constexpr auto kSlackTime = kTickInterval * static_cast<int>(kSlackFrames);
+
 bool silent(const WrittenFrame& frame) {
   return std::all_of(frame.samples.begin(), frame.samples.end(), [](float s) { return s == 0.0f; });
 }
@@ -79,11 +84,12 @@ TEST(RecorderLoop, FirstTickComesAtOnceAndShortQueuesArePaddedWithZeros) {
   rig.mic(10ms, std::vector<float>(481, 0.25f));
   rig.control(30ms, RecorderControl::kStop);
   rig.run(2.0f);
-  ASSERT_GE(rig.written->frames.size(), 3u);
+  ASSERT_GE(rig.written->frames.size(), kSlackFrames + 2);
   EXPECT_EQ(rig.written->frames[0].at, 0ms);
   EXPECT_TRUE(silent(rig.written->frames[0]));
-  EXPECT_TRUE(silent(rig.written->frames[1]));  // the microphone's frame of slack
-  const auto& third = rig.written->frames[2].samples;
+  for (size_t i = 1; i <= kSlackFrames; ++i)
+    EXPECT_TRUE(silent(rig.written->frames[i]));  // the microphone's slack
+  const auto& third = rig.written->frames[kSlackFrames + 1].samples;
   EXPECT_EQ(third.size(), 960u);
   EXPECT_EQ(std::count(third.begin(), third.end(), 0.5f), 480);  // the last sample waits for the next chunk
   EXPECT_EQ(third[480], 0.0f);
@@ -126,10 +132,13 @@ TEST(RecorderLoop, PauseDiscardsWhatArrivesAndResumeStartsWithNewAudio) {
                               [](const WrittenFrame& f) { return f.at >= 70ms; });
   ASSERT_NE(resumed, rig.written->frames.end());
   EXPECT_EQ(resumed->at, 80ms);
-  EXPECT_TRUE(silent(*resumed));  // the pause emptied the queue: the source starts with its slack again
-  ++resumed;
+  // The pause emptied the queue: the source starts with its slack again.
+  for (size_t i = 0; i < kSlackFrames; ++i, ++resumed) {
+    ASSERT_NE(resumed, rig.written->frames.end());
+    EXPECT_TRUE(silent(*resumed));
+  }
   ASSERT_NE(resumed, rig.written->frames.end());
-  EXPECT_EQ(resumed->at, 100ms);
+  EXPECT_EQ(resumed->at, 80ms + kSlackTime);
   // The resampler still holds the last sample of the paused chunk; nothing else of it survives.
   EXPECT_LE(std::count(resumed->samples.begin(), resumed->samples.end(), 0.9f), 1);
   EXPECT_GE(std::count(resumed->samples.begin(), resumed->samples.end(), 0.3f), 959);
@@ -152,7 +161,7 @@ TEST(RecorderLoop, CountsLateTicksAndFramesAStartedSourceLeftShort) {
   LoopRig rig;
   TickStats stats;
   stats.record_frame(true, true);                 // left from an earlier recording
-  rig.mic(10ms, std::vector<float>(961, 0.25f));  // with its slack, two frames' worth (one sample waits)
+  rig.mic(10ms, std::vector<float>(961, 0.25f));  // with its slack, one frame more (one sample waits)
   rig.at(60ms, [&] { rig.clock.advance(100ms); });
   rig.control(300ms, RecorderControl::kStop);
   rig.run(1.0f, &stats);
@@ -162,8 +171,8 @@ TEST(RecorderLoop, CountsLateTicksAndFramesAStartedSourceLeftShort) {
   EXPECT_EQ(s.worst_lateness, 100ms);
   EXPECT_EQ(s.p99_lateness, 100ms);
   EXPECT_EQ(s.ticks_over_one_interval, 4u);  // the ticks of 60, 80, 100 and 120 ms; 140 ms is 20 ms late
-  // The first frame came before the microphone delivered; the next two were whole.
-  EXPECT_EQ(s.padded_frames, rig.written->frames.size() - 3);
+  // The first frame came before the microphone delivered; its slack and one frame were whole.
+  EXPECT_EQ(s.padded_frames, rig.written->frames.size() - 2 - kSlackFrames);
   EXPECT_EQ(s.mic_padded_frames, s.padded_frames);
   EXPECT_EQ(s.loopback_padded_frames, 0u);  // the system audio never started
 }
@@ -182,29 +191,33 @@ TEST(RecorderLoop, TheSystemAudioRunningOutAfterAStopIsNotCountedAsPadding) {
 TEST(RecorderLoop, AChunkComingJustAfterItsTickIsWaitedForAndTheFrameIsWhole) {
   LoopRig rig;
   TickStats stats;
-  rig.mic(10ms, std::vector<float>(961, 0.25f));  // after the slack, the frame of the 40 ms tick
-  // The next frame's chunk arrives while the 60 ms tick, having found the queue empty, waits.
-  rig.during_wait(60ms, [&] { (void)rig.mic_tx.send(AudioChunk{std::vector<float>(960, 0.5f), 48000, 1}); });
-  rig.control(70ms, RecorderControl::kStop);
+  rig.mic(10ms, std::vector<float>(961, 0.25f));  // after the slack, one frame
+  // The next frame's chunk arrives while the tick after that, having found the queue empty, waits.
+  const size_t waited = kSlackFrames + 2;
+  const auto waited_at = kTickInterval * static_cast<int>(waited);
+  rig.during_wait(waited_at, [&] {
+    (void)rig.mic_tx.send(AudioChunk{std::vector<float>(960, 0.5f), 48000, 1});
+  });
+  rig.control(waited_at + 10ms, RecorderControl::kStop);
   rig.run(1.0f, &stats);
-  ASSERT_GE(rig.written->frames.size(), 4u);
-  const auto& at_60 = rig.written->frames[3];
-  EXPECT_EQ(at_60.at, 60ms);
-  EXPECT_EQ(at_60.samples.front(), 0.25f);  // the sample the resampler held back
-  EXPECT_EQ(std::count(at_60.samples.begin(), at_60.samples.end(), 0.5f), 959);
+  ASSERT_GE(rig.written->frames.size(), waited + 1);
+  const auto& frame = rig.written->frames[waited];
+  EXPECT_EQ(frame.at, waited_at);
+  EXPECT_EQ(frame.samples.front(), 0.25f);  // the sample the resampler held back
+  EXPECT_EQ(std::count(frame.samples.begin(), frame.samples.end(), 0.5f), 959);
   // After the stop nothing more comes: one unanswered wait, then the tail is padded at once.
   EXPECT_EQ(rig.waits, 2);
-  EXPECT_EQ(stats.snapshot().mic_padded_frames, rig.written->frames.size() - 4);
+  EXPECT_EQ(stats.snapshot().mic_padded_frames, rig.written->frames.size() - waited - 1);
 }
 
-// The server's 40 ms fragments arrive 5 ms before every other tick; one of them comes 15 ms
-// late, after the tick that needs it.
-TEST(RecorderLoop, AFragmentLateByLessThanAFrameFindsTheSlackAndNothingIsPadded) {
+// The server's 40 ms fragments arrive 5 ms before every other tick; one of them comes 35 ms
+// late, after the two ticks that need it.
+TEST(RecorderLoop, AFragmentLateByLessThanItsLengthFindsTheSlackAndNothingIsPadded) {
   LoopRig rig;
   TickStats stats;
   float value = 0.0f;
   for (auto t = 15ms; t < 500ms; t += 40ms) {
-    const auto arrives = t == 95ms ? t + 15ms : t;
+    const auto arrives = t == 95ms ? t + 35ms : t;
     value += 0.01f;
     rig.mic(arrives, std::vector<float>(t == 15ms ? 1921 : 1920, value));
   }
@@ -212,10 +225,10 @@ TEST(RecorderLoop, AFragmentLateByLessThanAFrameFindsTheSlackAndNothingIsPadded)
   rig.run(1.0f, &stats);
   EXPECT_EQ(stats.snapshot().mic_padded_frames, 0u);
   EXPECT_EQ(rig.waits, 0);  // no tick found the queue short
-  // The fragments follow each other whole, in order, one frame behind the capture.
+  // The fragments follow each other whole, in order, the slack behind the capture.
   std::vector<float> mixed;
   for (const auto& f : rig.written->frames)
-    if (f.at >= 40ms) mixed.insert(mixed.end(), f.samples.begin(), f.samples.end());
+    if (f.at >= 20ms + kSlackTime) mixed.insert(mixed.end(), f.samples.begin(), f.samples.end());
   ASSERT_GE(mixed.size(), 10 * 1920u);
   for (size_t i = 0; i < 10 * 1920; ++i) ASSERT_NE(mixed[i], 0.0f) << i;
   EXPECT_TRUE(std::is_sorted(mixed.begin(), mixed.begin() + 10 * 1920));
@@ -258,9 +271,10 @@ TEST(RecorderLoop, SystemAudioIsMixedWithoutGain) {
   rig.mic(5ms, std::vector<float>(961, 0.25f));
   rig.control(30ms, RecorderControl::kStop);
   rig.run(3.0f);
-  ASSERT_GE(rig.written->frames.size(), 3u);  // both sources start with the same slack and stay in step
-  EXPECT_EQ(rig.written->frames[2].samples[0], 1.0f);  // 0.25 × 3 + 0.25
-  EXPECT_EQ(rig.written->frames[2].samples[959], 1.0f);
+  // Both sources start with the same slack and stay in step.
+  ASSERT_GE(rig.written->frames.size(), kSlackFrames + 2);
+  EXPECT_EQ(rig.written->frames[kSlackFrames + 1].samples[0], 1.0f);  // 0.25 × 3 + 0.25
+  EXPECT_EQ(rig.written->frames[kSlackFrames + 1].samples[959], 1.0f);
 }
 
 }  // namespace
