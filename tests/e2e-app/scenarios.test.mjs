@@ -424,6 +424,9 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     await invoke('hide_main_window');
     await app.until('the page to read hidden', 'document.visibilityState === "hidden" && document.hidden', { timeout: 5000 });
     const hiddenTimer = await timerText();
+    // Every bar is given a height no level draws, so any draw would show, however steady
+    // the tone, and the first draw after the window is shown shows too.
+    await app.session.execute('document.querySelectorAll(".mic-widget-bar").forEach((b) => { b.style.transform = "scaleY(0.123)"; })');
     const hiddenMeter = await bars();
     await sleep(2500);
     assert.equal(await timerText(), hiddenTimer, 'the clock is not polled while hidden');
