@@ -51,6 +51,11 @@ bool settled_now(PendingSidecar& sidecar) {
   return false;
 }
 
+void forget_pending(std::vector<PendingSidecar>& pending, const std::filesystem::path& recording) {
+  std::erase_if(pending,
+                [&](const PendingSidecar& p) { return same_recording(p.recording_path, recording); });
+}
+
 }  // namespace
 
 Result<UploadQueueEntry> write_recording_sidecar(const PendingSidecar& sidecar) {
@@ -60,14 +65,14 @@ Result<UploadQueueEntry> write_recording_sidecar(const PendingSidecar& sidecar) 
 void keep_sidecar_pending(const AppState& state, PendingSidecar sidecar) {
   auto pending = state.pending_sidecars.lock();
   if (!pending) return;
-  std::erase_if(**pending, [&](const auto& p) { return p.recording_path == sidecar.recording_path; });
+  forget_pending(**pending, sidecar.recording_path);
   (*pending)->push_back(std::move(sidecar));
 }
 
 void drop_pending_sidecar(const AppState& state, const std::string& recording_path) {
   auto pending = state.pending_sidecars.lock();
   if (!pending) return;
-  std::erase_if(**pending, [&](const auto& p) { return p.recording_path == recording_path; });
+  forget_pending(**pending, recording_path);
 }
 
 void write_pending_sidecars(const AppState& state) {
