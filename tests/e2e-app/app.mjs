@@ -59,9 +59,15 @@ export class App {
     app.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
     const driverUrl = `http://127.0.0.1:${port}`;
     await waitFor('WebKitWebDriver', async () => (await fetch(`${driverUrl}/status`)).ok);
-    app.session = await Session.create(driverUrl, {
-      'webkitgtk:browserOptions': { binary: writeWrapper(dir), args: ['--automation'] },
-    });
+    try {
+      app.session = await Session.create(driverUrl, {
+        'webkitgtk:browserOptions': { binary: writeWrapper(dir), args: ['--automation'] },
+      });
+    } catch (error) {
+      // A program left starting would hold the single-instance lock against every later launch.
+      await app.close();
+      throw error;
+    }
     return app;
   }
 
@@ -83,8 +89,16 @@ export class App {
     return existsSync(this.exitFile) ? Number(readFileSync(this.exitFile, 'utf8').trim()) : null;
   }
 
-  waitForExit(timeout = 20_000) {
-    return waitFor('the program to end', () => this.exitCode() !== null && { code: this.exitCode() }, { timeout }).then((r) => r.code);
+  // Generous: a sanitised build on a busy machine takes its time to close its window, join its
+  // threads and finish its files. A program that has not ended says what it printed last.
+  async waitForExit(timeout = 60_000) {
+    try {
+      const ended = await waitFor('the program to end', () => this.exitCode() !== null && { code: this.exitCode() }, { timeout });
+      return ended.code;
+    } catch (error) {
+      const last = this.output().trimEnd().split('\n').slice(-15).join('\n');
+      throw new Error(`${error.message}; its last output:\n${last}`);
+    }
   }
 
   running() {

@@ -40,7 +40,7 @@ const built = {
 function needs(...parts) {
   const missing = parts.filter((p) => !built[p]);
   if (missing.length) throw new Error(`this build does not carry ${missing.join(', ')}`);
-  return { timeout: 150_000 };
+  return { timeout: 420_000 }; // a restart alone may take minutes on a busy machine
 }
 
 let world;

@@ -7,13 +7,19 @@ export class WebDriverError extends Error {}
 
 const idOf = (element) => (typeof element === 'string' ? element : element[ELEMENT]);
 
-async function call(base, method, path, body) {
-  const response = await fetch(base + path, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(60_000),
-  });
+async function call(base, method, path, body, timeout = 60_000) {
+  let response;
+  try {
+    response = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeout),
+    });
+  } catch (error) {
+    if (error.name !== 'TimeoutError') throw error;
+    throw new WebDriverError(`${method} ${path}: no answer within ${timeout / 1000} s`);
+  }
   const reply = await response.json();
   if (!response.ok) {
     const { error, message } = reply.value ?? {};
@@ -31,7 +37,9 @@ function xpathLiteral(text) {
 
 export class Session {
   static async create(driverUrl, capabilities) {
-    const value = await call(driverUrl, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } });
+    // The session exists once the program's window is up: a sanitised build starting WebKit on
+    // a busy machine can take minutes, a quiet one about twenty seconds.
+    const value = await call(driverUrl, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, undefined, 240_000);
     return new Session(driverUrl, value.sessionId);
   }
 

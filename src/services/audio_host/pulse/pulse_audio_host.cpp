@@ -15,7 +15,7 @@ struct SourceSnapshot {
 
 // One bounded round trip: every source and the server's default source.
 Result<SourceSnapshot> take_snapshot() {
-  auto deadline = pulse_deadline_in(kPulseQueryTimeout);
+  auto deadline = pulse_deadline_in(pulse_timeouts().query);
   auto session = PulseSession::connect(kClientName, deadline);
   if (!session) return std::unexpected(session.error());
   auto server = query_server_info(**session, deadline);

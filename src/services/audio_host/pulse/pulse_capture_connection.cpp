@@ -74,8 +74,8 @@ PulseCaptureConnection::~PulseCaptureConnection() {
   if (loop_) pa_threaded_mainloop_free(loop_);
 }
 
-bool PulseCaptureConnection::wait_locked(const std::function<bool()>& settled,
-                                         std::chrono::milliseconds timeout) {
+bool PulseCaptureConnection::wait_locked(const std::function<bool()>& settled) {
+  const std::chrono::milliseconds timeout = pulse_timeouts().capture_setup;
   // pa_threaded_mainloop_wait has no time-out: a timer on the loop wakes it instead.
   struct Timer {
     bool fired = false;

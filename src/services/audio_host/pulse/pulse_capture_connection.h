@@ -14,10 +14,6 @@
 
 namespace galvorue {
 
-// Connecting, creating a stream and starting it are answered by a healthy server within
-// milliseconds; the bound keeps a hung one from holding a recording's set-up for ever.
-inline constexpr std::chrono::milliseconds kCaptureSetupTimeout{3000};
-
 class PulseCaptureConnection {
  public:
   // The process's connection, made when no live one exists; it lasts while anyone holds it.
@@ -32,10 +28,9 @@ class PulseCaptureConnection {
   pa_context* context() const { return context_; }
 
   // The rest needs the loop's lock (PulseLoopLock) and is not for the loop thread.
-  // Waits until settled() or the time-out; false on time-out. Callbacks that change what
-  // settled() reads must signal the loop.
-  bool wait_locked(const std::function<bool()>& settled,
-                   std::chrono::milliseconds timeout = kCaptureSetupTimeout);
+  // Waits until settled() or the capture set-up time-out (pulse_timeouts()); false on
+  // time-out. Callbacks that change what settled() reads must signal the loop.
+  bool wait_locked(const std::function<bool()>& settled);
   bool alive() const;
   std::string error_text() const;
 

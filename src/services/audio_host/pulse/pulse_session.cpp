@@ -1,9 +1,20 @@
 #include "services/audio_host/pulse/pulse_session.h"
 
+#include <atomic>
+
 #include "util/panic.h"
 
 namespace galvorue {
 namespace {
+
+// Read by every thread that talks to the server; milliseconds, so each is one atomic word.
+std::atomic<int64_t> query_timeout_ms{PulseTimeouts{}.query.count()};
+std::atomic<int64_t> capture_setup_timeout_ms{PulseTimeouts{}.capture_setup.count()};
+
+void store_pulse_timeouts(const PulseTimeouts& timeouts) {
+  query_timeout_ms.store(timeouts.query.count());
+  capture_setup_timeout_ms.store(timeouts.capture_setup.count());
+}
 
 int64_t micros_until(PulseDeadline deadline) {
   auto left =
@@ -34,6 +45,17 @@ void guarded_info(State* state, const Info* info, int eol, void (*take)(State&, 
 }
 
 }  // namespace
+
+PulseTimeouts pulse_timeouts() {
+  return PulseTimeouts{std::chrono::milliseconds(query_timeout_ms.load()),
+                       std::chrono::milliseconds(capture_setup_timeout_ms.load())};
+}
+
+ScopedPulseTimeouts::ScopedPulseTimeouts(PulseTimeouts replacement) : previous_(pulse_timeouts()) {
+  store_pulse_timeouts(replacement);
+}
+
+ScopedPulseTimeouts::~ScopedPulseTimeouts() { store_pulse_timeouts(previous_); }
 
 Result<std::unique_ptr<PulseSession>> PulseSession::connect(const char* client_name, PulseDeadline deadline) {
   std::unique_ptr<PulseSession> s(new PulseSession());

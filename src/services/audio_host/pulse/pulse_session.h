@@ -16,7 +16,30 @@ namespace galvorue {
 
 using PulseDeadline = std::chrono::steady_clock::time_point;
 
-inline constexpr std::chrono::milliseconds kPulseQueryTimeout{2000};
+// How long each step may wait for the sound server. A healthy server answers within
+// milliseconds; the bounds keep a hung one from holding the caller for long. The process
+// keeps the defaults; tests on a busy machine, whose server may be starved for seconds,
+// lengthen them.
+struct PulseTimeouts {
+  // A query: connecting, the server's defaults, the list of sources or sinks.
+  std::chrono::milliseconds query{2000};
+  // Connecting the capture connection, creating a stream and starting it.
+  std::chrono::milliseconds capture_setup{3000};
+};
+
+PulseTimeouts pulse_timeouts();
+
+// Replaces the process's timeouts for its lifetime.
+class ScopedPulseTimeouts {
+ public:
+  explicit ScopedPulseTimeouts(PulseTimeouts replacement);
+  ~ScopedPulseTimeouts();
+  ScopedPulseTimeouts(const ScopedPulseTimeouts&) = delete;
+  ScopedPulseTimeouts& operator=(const ScopedPulseTimeouts&) = delete;
+
+ private:
+  PulseTimeouts previous_;
+};
 
 inline PulseDeadline pulse_deadline_in(std::chrono::milliseconds d) {
   return std::chrono::steady_clock::now() + d;

@@ -45,7 +45,7 @@ std::unique_ptr<LoopbackBackend> make_pulse_loopback_backend() {
 PulseLoopbackBackend::~PulseLoopbackBackend() { stop(); }
 
 Result<std::string> PulseLoopbackBackend::open_default_output() {
-  auto deadline = pulse_deadline_in(kPulseQueryTimeout);
+  auto deadline = pulse_deadline_in(pulse_timeouts().query);
   auto session = PulseSession::connect("GalvoRue system audio", deadline);
   if (!session) return step_failed("PulseAudio connect", session.error());
   setup_session_ = std::move(*session);
@@ -57,7 +57,7 @@ Result<std::string> PulseLoopbackBackend::open_default_output() {
 }
 
 Result<MixFormatDesc> PulseLoopbackBackend::mix_format() {
-  auto sink = query_sink(*setup_session_, sink_name_, pulse_deadline_in(kPulseQueryTimeout));
+  auto sink = query_sink(*setup_session_, sink_name_, pulse_deadline_in(pulse_timeouts().query));
   if (!sink) return step_failed("GetMixFormat", sink.error());
   if (sink->monitor_source.empty()) return step_failed("GetMixFormat", "the output device has no monitor");
   monitor_name_ = sink->monitor_source;

@@ -10,6 +10,7 @@
 #include "services/system_audio/pulse/pulse_loopback_backend.h"
 #include "support/fakes.h"
 #include "support/goertzel.h"
+#include "support/patient_sound_server.h"
 #include "support/pulse_daemon.h"
 #include "support/recorder_fakes.h"
 
@@ -52,6 +53,7 @@ class PulseAudio : public ::testing::Test {
     if (!daemon) GTEST_SKIP();
   }
   static PulseDaemon* daemon;
+  testing::pulse::PatientSoundServer patient;
 };
 PulseDaemon* PulseAudio::daemon = nullptr;
 
@@ -81,6 +83,8 @@ TEST_F(PulseAudio, OneSnapshotGivesTheListAndTheDefaultAndEndsInTimeWhenTheServe
   ASSERT_TRUE(snapshot.default_device);
   EXPECT_EQ(snapshot.default_device->name.value(), "Test_Mic");
 
+  // The process's own bound, for the frozen server only.
+  ScopedPulseTimeouts bounded{PulseTimeouts{}};
   ASSERT_TRUE(daemon->freeze());
   const auto asked = std::chrono::steady_clock::now();
   auto stuck = host.input_snapshot();

@@ -18,6 +18,7 @@
 #include "support/fake_app_handle.h"
 #include "support/fakes.h"
 #include "support/goertzel.h"
+#include "support/patient_sound_server.h"
 #include "support/pulse_daemon.h"
 #include "support/recorder_fakes.h"
 
@@ -143,6 +144,7 @@ class Recording : public ::testing::Test {
 
   static PulseDaemon* daemon;
   static std::filesystem::path key_file;
+  testing::pulse::PatientSoundServer patient;
   static std::string public_key;
 
   testing::TempDir dir;
@@ -209,6 +211,7 @@ TEST_F(Recording, APauseLeavesNoAudioAndNoTimeInTheFile) {
   EXPECT_GT(amp(before, 440), 0.05);
   EXPECT_GT(amp(after, 440), 0.05);  // audio goes on right after the pause point, with no silent gap
   // The recording's clock runs from the command, before capture opened its streams.
+  ASSERT_FALSE(saved_events().empty());
   const double elapsed_s = saved_events().back()["elapsedMs"].get<double>() / 1000.0;
   EXPECT_GT(elapsed_s, 5.0 + seconds(start_delay) - kCommandSlack);
   EXPECT_LT(elapsed_s, 5.0 + seconds(start_delay + stop_delay) + kCommandSlack);
