@@ -105,7 +105,7 @@ export default function App() {
       <RecordingWidget
         status={state.status}
         isStarting={state.isStarting}
-        elapsedMs={state.elapsedMs}
+        elapsed={state.elapsed}
         recordingContext={state.recordingContext}
         settingsNeedsAttention={state.pendingUploadCount > 0}
         settingsDisabled={recording}

@@ -154,6 +154,13 @@ WebKitUserContentManager* create_content_manager() {
 void apply_settings(WebKitWebView* view, bool automation) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, TRUE);
+  // The page is a small widget that changes a few bars and a clock text: painting those into
+  // the view's buffer costs a fraction of running a GL compositor for every change, which on
+  // a machine without a GPU driver is emulated on the processor for the whole window.
+  // WebKitWebDriver cannot take a screenshot of a page painted that way (and its next
+  // sessions hang), so a run under automation keeps the compositor.
+  if (!automation)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

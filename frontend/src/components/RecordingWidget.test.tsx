@@ -5,6 +5,7 @@ import Icon from './Icon';
 import RecordingWidget from './RecordingWidget';
 import type { RecordingWidgetProps } from './RecordingWidget';
 import { installFakeBridge } from '../test/fakeBridge';
+import { createValueStore } from '../lib/valueStore';
 
 function renderWidget(overrides: Partial<RecordingWidgetProps> = {}) {
   const handlers = {
@@ -18,7 +19,7 @@ function renderWidget(overrides: Partial<RecordingWidgetProps> = {}) {
   const props: RecordingWidgetProps = {
     status: { is_recording: false, is_paused: false },
     isStarting: false,
-    elapsedMs: 61_500,
+    elapsed: createValueStore(61_500),
     recordingContext: { patient_folder_name: 'Jane Roe', note_type: 'intake_note' },
     ...handlers,
     ...overrides,

@@ -3,12 +3,15 @@ import Button from './Button';
 import Icon from './Icon';
 import MicLevelMeter from './MicLevelMeter';
 import { formatElapsed } from '../lib/format';
+import { useStoreValue } from '../lib/valueStore';
+import type { ValueStore } from '../lib/valueStore';
 import type { RecordingContext, RecordingStatus } from './uiTypes';
 
 export type RecordingWidgetProps = {
   status: RecordingStatus | null | undefined;
   isStarting: boolean;
-  elapsedMs?: number | null;
+  /** The recording's clock in milliseconds. */
+  elapsed: ValueStore<number>;
   recordingContext: RecordingContext | null | undefined;
   settingsNeedsAttention?: boolean;
   settingsDisabled?: boolean;
@@ -68,10 +71,16 @@ type ActiveCentreProps = {
   text: string;
   stateClass: string;
   live: boolean;
-  elapsedMs: number | null | undefined;
+  elapsed: ValueStore<number>;
 };
 
-function ActiveCentre({ label, isStarting, text, stateClass, live, elapsedMs }: ActiveCentreProps) {
+/** The only part of the page that a new second re-renders. */
+function ElapsedTime({ elapsed, live }: { elapsed: ValueStore<number>; live: boolean }) {
+  const elapsedMs = useStoreValue(elapsed);
+  return <div className={live ? 'widget-timer widget-timer--live' : 'widget-timer'}>{formatElapsed(elapsedMs)}</div>;
+}
+
+function ActiveCentre({ label, isStarting, text, stateClass, live, elapsed }: ActiveCentreProps) {
   return (
     <div className="widget-pill-center widget-pill-center--active">
       <span className="widget-context-chip widget-context-chip--bar" title={label}>
@@ -86,7 +95,7 @@ function ActiveCentre({ label, isStarting, text, stateClass, live, elapsedMs }: 
           )}
           <span className="widget-status-text">{text}</span>
         </div>
-        <div className={live ? 'widget-timer widget-timer--live' : 'widget-timer'}>{formatElapsed(elapsedMs)}</div>
+        <ElapsedTime elapsed={elapsed} live={live} />
         {live ? <MicLevelMeter active /> : null}
       </div>
     </div>
@@ -107,7 +116,7 @@ function IdleCentre() {
 export default function RecordingWidget({
   status,
   isStarting,
-  elapsedMs,
+  elapsed,
   recordingContext,
   settingsNeedsAttention = false,
   settingsDisabled = false,
@@ -144,7 +153,7 @@ export default function RecordingWidget({
               text={statusText(isStarting, running, paused)}
               stateClass={statusClass(isStarting, running, paused)}
               live={live}
-              elapsedMs={elapsedMs}
+              elapsed={elapsed}
             />
           ) : (
             <IdleCentre />

@@ -55,7 +55,7 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
     state: {
       status: recording.status,
       isStarting: recording.isStarting,
-      elapsedMs: recording.elapsedMs,
+      elapsed: recording.elapsed,
       criticalMessage: recording.criticalMessage,
       recordingContext: recording.recordingContext,
       uploads: uploads.uploads,

@@ -1,6 +1,7 @@
 // The recording as the page sees it: status and clock, the context it is filed under,
 // the critical banner, and the start, finish and pause steps.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { createValueStore } from '../lib/valueStore';
 import type { NativeBridge, RecordingContext, RecordingStatus } from '../lib/native';
 import { errorText } from '../lib/native';
 import {
@@ -31,7 +32,9 @@ function warn(what: string, error: unknown) {
 export function useRecording(bridge: NativeBridge, addToast: AddToast, reportFailure: ReportFailure) {
   const [status, setStatus] = useState<RecordingStatus>(IDLE_STATUS);
   const [isStarting, setIsStarting] = useState(false);
-  const [elapsedMs, setElapsedMs] = useState(0);
+  // The clock is polled twice a second and shown by one text: kept outside React's state,
+  // a new second re-renders that text, not the page.
+  const [elapsed] = useState(() => createValueStore<number>(0, sameSecond));
   const [recordingContext, setRecordingContext] = useState<RecordingContext | null>(null);
   const [criticalMessage, setCriticalMessage] = useState('');
   const clockRequestSeq = useRef(0);
@@ -62,11 +65,11 @@ export function useRecording(bridge: NativeBridge, addToast: AddToast, reportFai
       const reply = await bridge.invoke('get_recording_clock');
       if (seq !== clockRequestSeq.current) return;
       setStatus(unlessSame(statusOf(reply)));
-      setElapsedMs(unlessSame(Number(reply?.elapsed_ms ?? 0) || 0, sameSecond));
+      elapsed.set(Number(reply?.elapsed_ms ?? 0) || 0);
     } catch {
       // the next poll tries again
     }
-  }, [bridge]);
+  }, [bridge, elapsed]);
 
   const pushStatus = useCallback(() => {
     bridge.invoke('push_desktop_recording_status').catch(() => {});
@@ -133,7 +136,7 @@ export function useRecording(bridge: NativeBridge, addToast: AddToast, reportFai
   return {
     status,
     isStarting,
-    elapsedMs,
+    elapsed,
     recordingContext,
     criticalMessage,
     setStatus,
