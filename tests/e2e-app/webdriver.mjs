@@ -39,7 +39,7 @@ export class Session {
   static async create(driverUrl, capabilities) {
     // The session exists once the program's window is up: a sanitised build starting WebKit on
     // a busy machine can take minutes, a quiet one about twenty seconds.
-    const value = await call(driverUrl, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, undefined, 240_000);
+    const value = await call(driverUrl, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, 240_000);
     return new Session(driverUrl, value.sessionId);
   }
 

@@ -62,10 +62,13 @@ ShellHarness::ShellHarness(HarnessOptions harness) {
   MainWindowOptions options{dir / "data" / "webview", dir / "cache",
                             [this](std::string_view label) { on_close_requested(*shell, *state, label); }};
   EXPECT_TRUE(shell->create_main_window(*config, *router, std::move(options)));
-  const bool loaded = spin_until([&] {
-    return !webkit_web_view_is_loading(shell->main_view()) &&
-           webkit_web_view_get_uri(shell->main_view()) != nullptr;
-  });
+  // A busy machine can take most of a minute to start a web process and load the page.
+  const bool loaded = spin_until(
+      [&] {
+        return !webkit_web_view_is_loading(shell->main_view()) &&
+               webkit_web_view_get_uri(shell->main_view()) != nullptr;
+      },
+      std::chrono::seconds(60));
   EXPECT_TRUE(loaded) << "the page did not load";
   // The page's script is a module: wait until it has asked for the session and settled on
   // a screen, so its own start-up calls (the window layout among them) are behind us.
