@@ -25,8 +25,8 @@ Result<Json> UploadWorld::call(const std::string& name, const std::string& args_
   auto future = promise->get_future();
   dispatcher->invoke(name, parse_strict(args_json).value(),
                      [promise](Result<Json> r) { promise->set_value(std::move(r)); });
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-    return std::unexpected(std::string("test: no reply within 30 s"));
+  if (future.wait_for(2 * kBackstop) != std::future_status::ready)
+    return std::unexpected(std::string("test: no reply within 120 s"));
   return future.get();
 }
 

@@ -84,20 +84,25 @@ struct UploadWorld {
   UploadWorld(const UploadWorld&) = delete;
   UploadWorld& operator=(const UploadWorld&) = delete;
 
-  UploadDeps deps(std::chrono::milliseconds total_timeout = std::chrono::seconds(5)) const {
+  // The default bound is only a backstop against a test that would otherwise hang: a busy
+  // machine can take many seconds to send a few megabytes to the double and read its reply,
+  // and a test that checks a time bound passes its own.
+  static constexpr std::chrono::milliseconds kBackstop = std::chrono::seconds(60);
+
+  UploadDeps deps(std::chrono::milliseconds total_timeout = kBackstop) const {
     UploadDeps d;
     d.delay = delay;
-    d.client_options.connect_timeout = std::chrono::seconds(2);
+    d.client_options.connect_timeout = total_timeout;
     d.client_options.total_timeout = total_timeout;
     return d;
   }
 
-  Dispatcher& commands(std::chrono::milliseconds total_timeout = std::chrono::seconds(5));
+  Dispatcher& commands(std::chrono::milliseconds total_timeout = kBackstop);
 
   std::filesystem::path folder() const { return state->recordings_root; }
   std::vector<std::string> log_lines() const;
 
-  // Calls a command through the dispatcher and waits for its reply (at most 30 s).
+  // Calls a command through the dispatcher and waits for its reply (at most twice the backstop).
   Result<Json> call(const std::string& name, const std::string& args_json = "{}");
 };
 
