@@ -19,5 +19,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // Time in these tests is faked; a real-time limit is only a backstop against a test
+    // that hangs, and a machine kept busy can take more than the default 5 s for a long one.
+    testTimeout: 60_000,
   },
 });

@@ -164,10 +164,14 @@ export class World {
     ], { env });
     this.pulseServer = `unix:${socket}`;
     const clientEnv = { ...env, PULSE_SERVER: this.pulseServer };
-    await waitFor('the sound server', () => {
-      execFileSync('pactl', ['info'], { env: clientEnv, stdio: 'ignore' });
-      return true;
-    });
+    await waitFor(
+      'the sound server',
+      () => {
+        execFileSync('pactl', ['info'], { env: clientEnv, stdio: 'ignore' });
+        return true;
+      },
+      { timeout: 60_000 },
+    );
     playTone(this.processes, clientEnv, 'micfeed', MIC_HZ);
     playTone(this.processes, clientEnv, 'spk', SYSTEM_HZ);
   }
@@ -177,7 +181,7 @@ export class World {
     this.processes.start('backend double', 'python3', [
       join(SOURCE_DIR, 'tools/fake_backend/fake_backend.py'), '--port-file', portFile, '--parent-pid', String(process.pid),
     ], { stdio: ['ignore', 'ignore', 'inherit'] });
-    const port = await waitFor('the backend double', () => existsSync(portFile) && readFileSync(portFile, 'utf8').trim());
+    const port = await waitFor('the backend double', () => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), { timeout: 60_000 });
     this.backendUrl = `http://127.0.0.1:${port}`;
   }
 
@@ -230,7 +234,7 @@ export class World {
       env: this.env(),
       stdio: ['ignore', 'ignore', 'inherit'],
     });
-    await waitFor('the tray host', () => existsSync(this.trayItems));
+    await waitFor('the tray host', () => existsSync(this.trayItems), { timeout: 60_000 });
   }
 
   // Clicks an entry of the application's tray menu, as a desktop's tray would.
