@@ -12,6 +12,8 @@ export const SOURCE_DIR = resolve(import.meta.dirname, '../..');
 export const MIC_HZ = 440;
 export const SYSTEM_HZ = 1000;
 export const UPLOAD_PATH = '/api/e2e/upload';
+// How long the desktop's own services may take to start: a busy machine can take many seconds.
+const START_TIMEOUT_MS = 60_000;
 const SYSTEM_PYTHON = '/usr/bin/python3'; // Debian's, with its gi bindings
 
 const REQUIRED_TOOLS = [
@@ -170,7 +172,7 @@ export class World {
         execFileSync('pactl', ['info'], { env: clientEnv, stdio: 'ignore' });
         return true;
       },
-      { timeout: 60_000 },
+      { timeout: START_TIMEOUT_MS },
     );
     playTone(this.processes, clientEnv, 'micfeed', MIC_HZ);
     playTone(this.processes, clientEnv, 'spk', SYSTEM_HZ);
@@ -181,7 +183,7 @@ export class World {
     this.processes.start('backend double', 'python3', [
       join(SOURCE_DIR, 'tools/fake_backend/fake_backend.py'), '--port-file', portFile, '--parent-pid', String(process.pid),
     ], { stdio: ['ignore', 'ignore', 'inherit'] });
-    const port = await waitFor('the backend double', () => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), { timeout: 60_000 });
+    const port = await waitFor('the backend double', () => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), { timeout: START_TIMEOUT_MS });
     this.backendUrl = `http://127.0.0.1:${port}`;
   }
 
@@ -234,7 +236,7 @@ export class World {
       env: this.env(),
       stdio: ['ignore', 'ignore', 'inherit'],
     });
-    await waitFor('the tray host', () => existsSync(this.trayItems), { timeout: 60_000 });
+    await waitFor('the tray host', () => existsSync(this.trayItems), { timeout: START_TIMEOUT_MS });
   }
 
   // Clicks an entry of the application's tray menu, as a desktop's tray would.
