@@ -34,6 +34,7 @@ bench: deps
 	bash bench/run-record-pipeline.sh
 	bash bench/run-live-recording.sh
 	bash bench/run-uploads.sh
+	bash bench/run-window-switch.sh
 
 deps:
 	bash scripts/install-deps.sh

@@ -23,6 +23,9 @@ PACKAGES=(
   # benchmarks (the peers of bench/run-encode-encrypt.sh and bench/run-live-recording.sh; GNU
   # time's per-process CPU, peak RSS and context switches)
   ffmpeg time
+  # bench/run-window-switch.sh reads the window's frames from the X server (xwd) and clicks
+  # its buttons as a user would (xdotool)
+  x11-apps xdotool
   # the style check of `make test`
   clang-format
 )

@@ -98,7 +98,8 @@ Status GtkShell::create_main_window(const AppConfig& config, BridgeRouter& route
     (void)port_->set_min_size(std::pair{double(spec.min_width), double(spec.min_height)});
 
   view_ = create_page_view(&page_setup_);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  page_resize_ = std::make_unique<PageResize>(window_, view_);
+  port_->resize_through(page_resize_.get());
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), &options_);
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_window_present(window_);

@@ -10,6 +10,7 @@
 
 #include "desktop/desktop_shell.h"
 #include "shell/gtk_window_port.h"
+#include "shell/page_resize.h"
 #include "shell/page_view.h"
 
 namespace galvorue {
@@ -36,6 +37,7 @@ class GtkShell final : public DesktopShell {
 
   GtkWindow* main_window() const { return window_; }
   WebKitWebView* main_view() const { return view_; }
+  PageResize* page_resize() const { return page_resize_.get(); }
 
  private:
   void deliver(const std::string& event, const Json& payload);
@@ -47,6 +49,7 @@ class GtkShell final : public DesktopShell {
   MainWindowOptions options_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<PageResize> page_resize_;
   std::unique_ptr<GtkWindowPort> port_;
   int exit_code_ = 0;
 };

@@ -1,12 +1,23 @@
 #include "shell/gtk_window_port.h"
 
 #include <cmath>
+#include <utility>
 
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
 
 namespace galvorue {
+namespace {
+
+void apply_min_size(GtkWindow* window, std::pair<int, int> min) {
+  GdkGeometry geometry{};
+  geometry.min_width = min.first;
+  geometry.min_height = min.second;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+}  // namespace
 
 Status GtkWindowPort::show() {
   gtk_widget_show(GTK_WIDGET(window_));
@@ -32,20 +43,32 @@ Status GtkWindowPort::set_focus() {
 Status GtkWindowPort::set_size(double width, double height) {
   if (width < 1 || height < 1) return Err("Failed to set window size", "size must be positive");
   int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
-  gtk_window_resize(window_, w, h);
   requested_size_ = std::pair{w, h};
+  auto min_size = std::exchange(pending_min_size_, std::nullopt);
+  if (resize_) {
+    resize_->resize(w, h, min_size);
+    return Ok();
+  }
+  if (min_size) apply_min_size(window_, *min_size);
+  gtk_window_resize(window_, w, h);
   return Ok();
 }
 
 Status GtkWindowPort::set_min_size(std::optional<std::pair<double, double>> size) {
+  pending_min_size_.reset();
   if (!size) {
     gtk_window_set_geometry_hints(window_, nullptr, nullptr, GdkWindowHints(0));
     return Ok();
   }
-  GdkGeometry geometry{};
-  geometry.min_width = static_cast<int>(std::lround(size->first));
-  geometry.min_height = static_cast<int>(std::lround(size->second));
-  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  const std::pair min{static_cast<int>(std::lround(size->first)),
+                      static_cast<int>(std::lround(size->second))};
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  if (resize_ && gtk_widget_get_mapped(GTK_WIDGET(window_)) && (width < min.first || height < min.second)) {
+    pending_min_size_ = min;
+    return Ok();
+  }
+  apply_min_size(window_, min);
   return Ok();
 }
 
@@ -72,7 +95,12 @@ Status GtkWindowPort::center() {
   } else {
     gtk_window_get_size(window_, &width, &height);
   }
-  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  const int x = area.x + (area.width - width) / 2, y = area.y + (area.height - height) / 2;
+  if (resize_) {
+    resize_->move(x, y);
+  } else {
+    gtk_window_move(window_, x, y);
+  }
   return Ok();
 }
 

@@ -1,6 +1,10 @@
 // Window main with the embedded page, driven through the real bridge.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "foundation/backend_log.h"
 #include "shell_harness.h"
 
@@ -109,6 +113,50 @@ TEST_F(ShellTest, LayoutCommandsResizeTheWindow) {
   EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('set_modal_window_layout');"), nullptr);
   EXPECT_TRUE(spin_until([&] { return window_size() == std::pair(560, 640); }, 10s));
   EXPECT_EQ(page_value("return await GalvoRueNative.core.invoke('show_main_window');"), true);
+}
+
+// Every time the window is drawn during a switch of screens, it shows a frame of the page
+// at the window's own size: never the last screen cut off or short of the edge.
+struct FramesDrawn {
+  PageResize* resize;
+  std::vector<std::string> wrong;
+  int while_switching = 0;
+};
+
+gboolean check_drawn_frame(GtkWidget* window, cairo_t*, gpointer data) {
+  auto* frames = static_cast<FramesDrawn*>(data);
+  if (!frames->resize->switching()) return FALSE;
+  const int width = gtk_widget_get_allocated_width(window);
+  const int height = gtk_widget_get_allocated_height(window);
+  ++frames->while_switching;
+  if (!frames->resize->shows_frame_of(width, height))
+    frames->wrong.push_back(std::to_string(width) + "x" + std::to_string(height));
+  return FALSE;
+}
+
+TEST_F(ShellTest, TheWindowTakesEachNewSizeWithAFrameOfThePageAtIt) {
+  PageResize* resize = shell->page_resize();
+  // However slow the web process, the window waits for its frame.
+  resize->set_hold_limit_us(std::int64_t{10} * 60 * 1'000'000);
+  FramesDrawn frames{resize, {}, 0};
+  GtkWidget* window = GTK_WIDGET(shell->main_window());
+  const gulong handler = g_signal_connect(window, "draw", G_CALLBACK(check_drawn_frame), &frames);
+
+  const std::pair<const char*, std::pair<int, int>> switches[] = {
+      {"set_widget_window_layout", {520, 260}},
+      {"set_modal_window_layout", {560, 640}},
+      {"set_widget_window_layout", {520, 260}},
+      {"set_login_window_layout", {520, 600}},
+  };
+  for (const auto& [command, size] : switches) {
+    EXPECT_EQ(page_value(std::string("return await GalvoRueNative.core.invoke('") + command + "');"),
+              nullptr);
+    ASSERT_TRUE(spin_until([&] { return window_size() == size && !resize->switching(); }, 60s))
+        << command << ": the window is " << window_size().first << "x" << window_size().second;
+  }
+  g_signal_handler_disconnect(window, handler);
+  EXPECT_GT(frames.while_switching, 0) << "no frame drawn during a switch";
+  EXPECT_EQ(frames.wrong, std::vector<std::string>{}) << "frames drawn without the page at the window's size";
 }
 
 TEST_F(ShellTest, ShellCommandsFollowTheGrants) {

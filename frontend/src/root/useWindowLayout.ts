@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useEffect, useLayoutEffect } from 'react';
 import type { NativeBridge, Session } from '../lib/native';
 
 export type AppMode = 'loading' | 'login' | 'widget';
@@ -18,9 +18,14 @@ export function useAppModeAttribute(mode: AppMode) {
   }, [mode]);
 }
 
-/** Asks the native window for the size that suits the screen, at each change of it. */
+/**
+ * Asks the native window for the size that suits the screen, at each change of it. The
+ * request leaves before the new screen is first painted (a layout effect runs before the
+ * paint), so the native side already keeps the window's last frame when that paint, still
+ * at the old size, arrives; the window takes the new size with the page's first frame at it.
+ */
 export function useWindowLayout(bridge: NativeBridge, sessionChecked: boolean, session: Session | null, anyModalOpen: boolean) {
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!bridge.available) return;
     let command: 'set_login_window_layout' | 'set_modal_window_layout' | 'set_widget_window_layout';
     if (!sessionChecked || !session) command = 'set_login_window_layout';

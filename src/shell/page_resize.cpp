@@ -1,0 +1,275 @@
+#include "shell/page_resize.h"
+
+#include <cstring>
+
+#include "util/panic.h"
+
+namespace galvorue {
+namespace {
+
+constexpr guint kPollMs = 30;
+
+bool painted(cairo_surface_t* surface, int x, int y) {
+  const unsigned char* row =
+      cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  std::uint32_t pixel = 0;
+  std::memcpy(&pixel, row + x * 4, sizeof pixel);
+  return (pixel >> 24) != 0;  // alpha of a native-endian ARGB32 pixel
+}
+
+}  // namespace
+
+bool view_holds_frame_of(GtkWidget* view, int width, int height) {
+  const int scale = gtk_widget_get_scale_factor(view);
+  const int w = width * scale, h = height * scale;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w + scale, h + scale);
+  cairo_surface_set_device_scale(surface, scale, scale);
+  cairo_t* cr = cairo_create(surface);
+  // The view's own drawing, without the clip to its allocation that gtk_widget_draw adds:
+  // what lies past the allocation tells a larger frame from one of the right size.
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(view, "draw", cr, &handled);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const bool holds = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+                     painted(surface, w - 1, h - 1) && !painted(surface, w, 0) && !painted(surface, 0, h);
+  cairo_surface_destroy(surface);
+  return holds;
+}
+
+PageResize::PageResize(GtkWindow* window, WebKitWebView* view)
+    : window_(window),
+      overlay_(gtk_overlay_new()),
+      view_(GTK_WIDGET(view)),
+      cover_(gtk_drawing_area_new()),
+      cancellable_(g_cancellable_new()) {
+  // The view and, over it, the cover are the overlay's children, placed by place_child;
+  // the overlay itself asks for no size, so the window's size stays the window's own.
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), view_);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), cover_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), cover_, TRUE);
+  gtk_widget_set_no_show_all(cover_, TRUE);
+  gtk_container_add(GTK_CONTAINER(window_), overlay_);
+  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(place_child), this);
+  g_signal_connect(cover_, "draw", G_CALLBACK(draw_cover), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+PageResize::~PageResize() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  stop_polling();
+  drop_snapshot();
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(overlay_, this);
+    g_signal_handlers_disconnect_by_data(cover_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+  }
+}
+
+void PageResize::resize(int width, int height, std::optional<std::pair<int, int>> min_size) {
+  int current_width = 0, current_height = 0;
+  gtk_window_get_size(window_, &current_width, &current_height);
+  const bool same = current_width == width && current_height == height;
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_)) || (same && !layout_size_)) {
+    // Nothing shown yet, or nothing to change: no frame to keep.
+    if (min_size) apply_min_size(*min_size);
+    gtk_window_resize(window_, width, height);
+    return;
+  }
+  layout_size_ = std::pair{width, height};
+  min_size_ = min_size;
+  released_ = false;
+  following_window_ = false;
+  drop_snapshot();
+  gtk_widget_hide(cover_);
+  if (!frozen_) {
+    gdk_window_freeze_updates(gtk_widget_get_window(GTK_WIDGET(window_)));
+    frozen_ = true;
+  }
+  gtk_widget_queue_resize(overlay_);
+  start_polling();
+}
+
+bool PageResize::shows_frame_of(int width, int height) const {
+  const int scale = gtk_widget_get_scale_factor(view_);
+  const bool covered = gtk_widget_get_visible(cover_) && snapshot_ &&
+                       cairo_image_surface_get_width(snapshot_) == width * scale &&
+                       cairo_image_surface_get_height(snapshot_) == height * scale;
+  return covered || view_holds_frame_of(view_, width, height);
+}
+
+void PageResize::move(int x, int y) {
+  if (holding()) {
+    position_ = std::pair{x, y};
+    return;
+  }
+  gtk_window_move(window_, x, y);
+}
+
+void PageResize::apply_min_size(std::pair<int, int> min) {
+  GdkGeometry geometry{};
+  geometry.min_width = min.first;
+  geometry.min_height = min.second;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+void PageResize::start_polling() {
+  deadline_us_ = g_get_monotonic_time() + hold_limit_us_;
+  if (poll_source_ == 0) poll_source_ = g_timeout_add(kPollMs, poll, this);
+}
+
+void PageResize::stop_polling() {
+  if (poll_source_ != 0) g_source_remove(poll_source_);
+  poll_source_ = 0;
+}
+
+// Ends itself by clearing poll_source_ (finish does), never by removing its own source.
+gboolean PageResize::poll(gpointer self) {
+  auto* resize = static_cast<PageResize*>(self);
+  run_guarded_main([&] { resize->check(); });
+  return resize->poll_source_ != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+// While held, the window shows its last frame until the page has one at the new size:
+// its own, or a picture of it. Once released, the switch ends when GTK has laid the window
+// out at the new size and the view has its own frame of it; until then the cover shows
+// the page through pictures taken one after another.
+void PageResize::check() {
+  if (!window_ || !layout_size_) return finish();
+  const auto [width, height] = *layout_size_;
+  const bool late = g_get_monotonic_time() > deadline_us_;
+  if (released_) {
+    const bool sized = gtk_widget_get_allocated_width(overlay_) == width &&
+                       gtk_widget_get_allocated_height(overlay_) == height;
+    if (late || (following_window_ && !sized)) return finish();  // a window manager chose another size
+    const bool covered = gtk_widget_get_visible(cover_);
+    if (sized && (!covered || view_holds_frame_of(view_, width, height))) return finish();
+    // A picture costs the web process a whole paint, taken from the time its page needs.
+    if (covered && !snapshot_pending_ && g_get_monotonic_time() >= next_snapshot_us_) request_snapshot();
+    return;
+  }
+  if (late) return release();
+  const bool laid_out =
+      gtk_widget_get_allocated_width(view_) == width && gtk_widget_get_allocated_height(view_) == height;
+  if (!laid_out) return;
+  if (view_holds_frame_of(view_, width, height)) return release();
+  if (snapshot_) {
+    gtk_widget_show(cover_);
+    return release();
+  }
+  if (!snapshot_pending_) request_snapshot();
+}
+
+// The switch is over: the view shows its own frames at the window's size.
+void PageResize::finish() {
+  poll_source_ = 0;
+  if (window_) gtk_widget_hide(cover_);
+  drop_snapshot();
+  layout_size_.reset();
+  released_ = false;
+  following_window_ = false;
+}
+
+// A picture of the page as laid out now, drawn by the web process apart from its frames.
+void PageResize::request_snapshot() {
+  snapshot_pending_ = true;
+  next_snapshot_us_ = g_get_monotonic_time() + kSnapshotEveryUs;
+  webkit_web_view_get_snapshot(
+      WEBKIT_WEB_VIEW(view_), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_,
+      [](GObject* view, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (error) {
+          const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+          g_error_free(error);
+          if (cancelled) return;  // the window, or the PageResize, is gone
+        }
+        run_guarded_main([&] { static_cast<PageResize*>(self)->take_snapshot(surface); });
+      },
+      this);
+}
+
+// Keeps a picture only of the size being switched to: an older one shows the page as it
+// was laid out before.
+void PageResize::take_snapshot(cairo_surface_t* surface) {
+  snapshot_pending_ = false;
+  if (!surface) return;
+  const int scale = gtk_widget_get_scale_factor(view_);
+  if (!layout_size_ || cairo_image_surface_get_width(surface) != layout_size_->first * scale ||
+      cairo_image_surface_get_height(surface) != layout_size_->second * scale) {
+    cairo_surface_destroy(surface);
+    return;
+  }
+  drop_snapshot();
+  snapshot_ = surface;
+  gtk_widget_queue_draw(cover_);
+}
+
+void PageResize::drop_snapshot() {
+  if (snapshot_) cairo_surface_destroy(snapshot_);
+  snapshot_ = nullptr;
+}
+
+// The window takes the size (and the place) in one request and draws again: GTK holds
+// its drawing until the window has the size, and the page has a frame of it to show.
+void PageResize::release() {
+  released_ = true;
+  deadline_us_ = g_get_monotonic_time() + hold_limit_us_;
+  const auto [width, height] = *layout_size_;
+  if (min_size_) apply_min_size(*min_size_);
+  min_size_.reset();
+  if (position_) gtk_window_move(window_, position_->first, position_->second);
+  position_.reset();
+  gtk_window_get_size(window_, &size_at_release_.first, &size_at_release_.second);
+  gtk_window_resize(window_, width, height);
+  if (frozen_) {
+    gdk_window_thaw_updates(gtk_widget_get_window(GTK_WIDGET(window_)));
+    frozen_ = false;
+  }
+}
+
+gboolean PageResize::place_child(GtkOverlay* overlay, GtkWidget*, GdkRectangle* allocation, gpointer self) {
+  const auto* resize = static_cast<const PageResize*>(self);
+  allocation->x = 0;
+  allocation->y = 0;
+  if (resize->layout_size_ && !resize->following_window_) {
+    std::tie(allocation->width, allocation->height) = *resize->layout_size_;
+  } else {
+    allocation->width = gtk_widget_get_allocated_width(GTK_WIDGET(overlay));
+    allocation->height = gtk_widget_get_allocated_height(GTK_WIDGET(overlay));
+  }
+  return TRUE;
+}
+
+gboolean PageResize::draw_cover(GtkWidget*, cairo_t* cr, gpointer self) {
+  const auto* resize = static_cast<const PageResize*>(self);
+  if (!resize->snapshot_) return FALSE;
+  cairo_set_source_surface(cr, resize->snapshot_, 0, 0);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+// Once the window has another size than at the release (the new one, or another that a
+// window manager chose), the view follows the window again.
+gboolean PageResize::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  run_guarded_main([&] {
+    auto* resize = static_cast<PageResize*>(self);
+    if (!resize->released_ || !resize->layout_size_) return;
+    const std::pair size{event->width, event->height};
+    if (size == *resize->layout_size_ || size != resize->size_at_release_) resize->following_window_ = true;
+  });
+  return FALSE;
+}
+
+void PageResize::on_destroy(GtkWidget*, gpointer self) {
+  run_guarded_main([&] {
+    auto* resize = static_cast<PageResize*>(self);
+    resize->stop_polling();
+    g_cancellable_cancel(resize->cancellable_);  // no picture arrives for a view that is gone
+    resize->window_ = nullptr;
+  });
+}
+
+}  // namespace galvorue
