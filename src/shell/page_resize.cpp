@@ -41,17 +41,16 @@ PageResize::PageResize(GtkWindow* window, WebKitWebView* view)
     : window_(window),
       overlay_(gtk_overlay_new()),
       view_(GTK_WIDGET(view)),
-      cover_(gtk_drawing_area_new()),
       cancellable_(g_cancellable_new()) {
-  // The view and, over it, the cover are the overlay's children, placed by place_child;
-  // the overlay itself asks for no size, so the window's size stays the window's own.
+  // The view is the overlay's child, placed by place_child; the overlay itself asks for
+  // no size, so the window's size stays the window's own.
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), view_);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), cover_);
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), cover_, TRUE);
-  gtk_widget_set_no_show_all(cover_, TRUE);
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(place_child), this);
-  g_signal_connect(cover_, "draw", G_CALLBACK(draw_cover), this);
+  // The picture is drawn over the view's own drawing, not by a widget of its own over the
+  // view: a window over it would keep GTK from drawing the view, and a view composited on
+  // the GPU takes in its next frame only when it is drawn.
+  cover_handler_ = g_signal_connect_after(view_, "draw", G_CALLBACK(draw_cover), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
@@ -63,7 +62,7 @@ PageResize::~PageResize() {
   drop_snapshot();
   if (window_) {
     g_signal_handlers_disconnect_by_data(overlay_, this);
-    g_signal_handlers_disconnect_by_data(cover_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
   }
 }
@@ -83,7 +82,7 @@ void PageResize::resize(int width, int height, std::optional<std::pair<int, int>
   released_ = false;
   following_window_ = false;
   drop_snapshot();
-  gtk_widget_hide(cover_);
+  show_cover(false);
   if (!frozen_) {
     gdk_window_freeze_updates(gtk_widget_get_window(GTK_WIDGET(window_)));
     frozen_ = true;
@@ -94,10 +93,10 @@ void PageResize::resize(int width, int height, std::optional<std::pair<int, int>
 
 bool PageResize::shows_frame_of(int width, int height) const {
   const int scale = gtk_widget_get_scale_factor(view_);
-  const bool covered = gtk_widget_get_visible(cover_) && snapshot_ &&
+  const bool covered = covered_ && snapshot_ &&
                        cairo_image_surface_get_width(snapshot_) == width * scale &&
                        cairo_image_surface_get_height(snapshot_) == height * scale;
-  return covered || view_holds_frame_of(view_, width, height);
+  return covered || holds_own_frame_of(width, height);
 }
 
 void PageResize::move(int x, int y) {
@@ -144,19 +143,18 @@ void PageResize::check() {
     const bool sized = gtk_widget_get_allocated_width(overlay_) == width &&
                        gtk_widget_get_allocated_height(overlay_) == height;
     if (late || (following_window_ && !sized)) return finish();  // a window manager chose another size
-    const bool covered = gtk_widget_get_visible(cover_);
-    if (sized && (!covered || view_holds_frame_of(view_, width, height))) return finish();
+    if (sized && (!covered_ || holds_own_frame_of(width, height))) return finish();
     // A picture costs the web process a whole paint, taken from the time its page needs.
-    if (covered && !snapshot_pending_ && g_get_monotonic_time() >= next_snapshot_us_) request_snapshot();
+    if (covered_ && !snapshot_pending_ && g_get_monotonic_time() >= next_snapshot_us_) request_snapshot();
     return;
   }
   if (late) return release();
   const bool laid_out =
       gtk_widget_get_allocated_width(view_) == width && gtk_widget_get_allocated_height(view_) == height;
   if (!laid_out) return;
-  if (view_holds_frame_of(view_, width, height)) return release();
+  if (holds_own_frame_of(width, height)) return release();
   if (snapshot_) {
-    gtk_widget_show(cover_);
+    show_cover(true);
     return release();
   }
   if (!snapshot_pending_) request_snapshot();
@@ -165,7 +163,7 @@ void PageResize::check() {
 // The switch is over: the view shows its own frames at the window's size.
 void PageResize::finish() {
   poll_source_ = 0;
-  if (window_) gtk_widget_hide(cover_);
+  if (window_) show_cover(false);
   drop_snapshot();
   layout_size_.reset();
   released_ = false;
@@ -204,7 +202,21 @@ void PageResize::take_snapshot(cairo_surface_t* surface) {
   }
   drop_snapshot();
   snapshot_ = surface;
-  gtk_widget_queue_draw(cover_);
+  if (covered_) gtk_widget_queue_draw(view_);
+}
+
+void PageResize::show_cover(bool shown) {
+  if (covered_ == shown) return;
+  covered_ = shown;
+  gtk_widget_queue_draw(view_);
+}
+
+// The view's own frame, without the picture drawn over it.
+bool PageResize::holds_own_frame_of(int width, int height) const {
+  g_signal_handler_block(view_, cover_handler_);
+  const bool holds = view_holds_frame_of(view_, width, height);
+  g_signal_handler_unblock(view_, cover_handler_);
+  return holds;
 }
 
 void PageResize::drop_snapshot() {
@@ -245,10 +257,13 @@ gboolean PageResize::place_child(GtkOverlay* overlay, GtkWidget*, GdkRectangle* 
 
 gboolean PageResize::draw_cover(GtkWidget*, cairo_t* cr, gpointer self) {
   const auto* resize = static_cast<const PageResize*>(self);
-  if (!resize->snapshot_) return FALSE;
+  if (!resize->covered_ || !resize->snapshot_) return FALSE;
+  cairo_save(cr);
   cairo_set_source_surface(cr, resize->snapshot_, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
-  return TRUE;
+  cairo_restore(cr);
+  return FALSE;
 }
 
 // Once the window has another size than at the release (the new one, or another that a

@@ -48,7 +48,7 @@ class PageResize {
 
  private:
   static gboolean place_child(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* allocation, gpointer self);
-  static gboolean draw_cover(GtkWidget* cover, cairo_t* cr, gpointer self);
+  static gboolean draw_cover(GtkWidget* view, cairo_t* cr, gpointer self);
   static gboolean poll(gpointer self);
   static gboolean on_configure(GtkWidget* window, GdkEventConfigure* event, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);
@@ -60,13 +60,14 @@ class PageResize {
   void request_snapshot();
   void take_snapshot(cairo_surface_t* surface);
   void drop_snapshot();
+  void show_cover(bool shown);
+  bool holds_own_frame_of(int width, int height) const;
   void release();
   void finish();
 
   GtkWindow* window_;
   GtkWidget* overlay_;
   GtkWidget* view_;
-  GtkWidget* cover_;  // shows snapshot_ over the view
   GCancellable* cancellable_;
   std::optional<std::pair<int, int>> layout_size_;  // the size being switched to
   std::optional<std::pair<int, int>> min_size_;
@@ -74,6 +75,8 @@ class PageResize {
   std::pair<int, int> size_at_release_{0, 0};
   cairo_surface_t* snapshot_ = nullptr;
   bool snapshot_pending_ = false;
+  bool covered_ = false;  // snapshot_ is drawn over the view
+  gulong cover_handler_ = 0;
   bool frozen_ = false;
   bool released_ = false;
   bool following_window_ = false;  // the window has changed size since the release

@@ -166,6 +166,7 @@ export class App {
   // Clicks once the control is enabled and nothing (a toast) lies over it, as a user waits.
   async clickWhenFree(what, control) {
     await waitFor(`${what} to be enabled`, () => this.session.enabled(control));
+    await this.waitForSwitchedWindow();
     await waitFor(`${what} to take the click`, async () => {
       try {
         // A row deep in a scrolled list is brought into its list's view first, as a user
@@ -191,6 +192,20 @@ export class App {
 
   waitForText(text, options) {
     return this.until(`"${text}" on the page`, `document.body.innerText.includes(${JSON.stringify(text)})`, options);
+  }
+
+  // A page laid out for another screen shows only once the window has its size; until
+  // then the window holds its last frame, and the driver, which places a click within the
+  // window, would click short of a control that lies past its edge, as a user clicks only
+  // on what the window shows.
+  async waitForSwitchedWindow() {
+    await waitFor('the window to show the page at its size', async () => {
+      const [rect, viewport] = await Promise.all([
+        this.session.windowRect(),
+        this.session.execute('return [innerWidth, innerHeight]'),
+      ]);
+      return rect.width === viewport[0] && rect.height === viewport[1];
+    });
   }
 
   async waitForWindowSize(width, height) {
