@@ -93,8 +93,7 @@ void PageResize::resize(int width, int height, std::optional<std::pair<int, int>
 
 bool PageResize::shows_frame_of(int width, int height) const {
   const int scale = gtk_widget_get_scale_factor(view_);
-  const bool covered = covered_ && snapshot_ &&
-                       cairo_image_surface_get_width(snapshot_) == width * scale &&
+  const bool covered = covered_ && snapshot_ && cairo_image_surface_get_width(snapshot_) == width * scale &&
                        cairo_image_surface_get_height(snapshot_) == height * scale;
   return covered || holds_own_frame_of(width, height);
 }
