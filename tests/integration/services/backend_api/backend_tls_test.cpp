@@ -41,7 +41,7 @@ class UntrustedTlsCommands : public UntrustedTls {
     state->api_token.set_if_ok(std::string(kToken));
     state->is_recording.set_if_ok(true);
     register_all_commands(
-        *dispatcher, CommandDeps{.backend = BackendIo{&http::default_transport(), {{10s, 10s}, {10s, 10s}}},
+        *dispatcher, CommandDeps{.backend = BackendIo{&http::default_transport(), {{60s, 60s}, {60s, 60s}}},
                                  .uploads = {}});
   }
 
@@ -72,10 +72,9 @@ TEST_F(UntrustedTlsCommands, EveryCallStopsAtTheHandshakeAndNoRequestArrives) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    auto started = std::chrono::steady_clock::now();
+    // The reply names the failed verification; a call that waited for a bound would name
+    // the timeout instead.
     std::string reply = call(c.command, c.args);
-    // Well under the 10 s bounds even on a slow (sanitised) build: the handshake fails.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s) << "waited for a bound instead of failing";
     EXPECT_THAT(reply, StartsWith("error: "));
     EXPECT_THAT(reply, HasSubstr(kUntrusted));
     EXPECT_THAT(reply, Not(HasSubstr(kToken)));

@@ -168,7 +168,17 @@ TEST_F(PulseAudio, MicrophoneAndSystemAudioShareOneConnectionAndBothDeliver) {
   JoinHandle thread = spawn_thread("loopback", [tx = loop_tx, stop, r = std::move(ready_tx)]() mutable {
     loopback_thread_main(make_pulse_loopback_backend, std::move(tx), stop, std::move(r));
   });
-  auto ready = ready_rx.recv_timeout(3s);
+  // A failed assertion returns early: the thread still ends before what it writes to goes.
+  struct StopAndJoin {
+    std::atomic<bool>& stop;
+    JoinHandle& thread;
+    ~StopAndJoin() {
+      stop.store(true);
+      if (thread.joinable()) (void)thread.join();
+    }
+  } stop_and_join{*stop, thread};
+  // A backstop only: a busy machine may take seconds to connect.
+  auto ready = ready_rx.recv_timeout(60s);
   ASSERT_TRUE(ready && ready->has_value()) << (ready ? ready->error() : "no message");
   PulseAudioHost host;
   auto device = find_input_device(host, std::nullopt);
