@@ -1,6 +1,7 @@
 #include "support/upload_fakes.h"
 
 #include <sstream>
+#include <string>
 
 #include "startup/command_table.h"
 
@@ -25,8 +26,11 @@ Result<Json> UploadWorld::call(const std::string& name, const std::string& args_
   auto future = promise->get_future();
   dispatcher->invoke(name, parse_strict(args_json).value(),
                      [promise](Result<Json> r) { promise->set_value(std::move(r)); });
-  if (future.wait_for(2 * kBackstop) != std::future_status::ready)
-    return std::unexpected(std::string("test: no reply within 120 s"));
+  constexpr auto kReplyWait = 2 * kBackstop;
+  if (future.wait_for(kReplyWait) != std::future_status::ready)
+    return std::unexpected(
+        "test: no reply within " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kReplyWait).count()) + " s");
   return future.get();
 }
 
