@@ -207,8 +207,12 @@ class PulseDaemon {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
       const std::string pid = entry.path().filename().string();
       if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      // A process that ends between the listing and the read fails the read (ESRCH). Read
+      // through the stream, which turns that into a failed stream, not an exception, as
+      // reading its buffer directly would: the process is simply gone.
       std::ifstream in(entry.path() / "stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::string stat;
+      if (!std::getline(in, stat)) continue;
       auto name_end = stat.rfind(')');
       if (name_end == std::string::npos) continue;
       char state = 0;

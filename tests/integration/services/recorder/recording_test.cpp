@@ -480,10 +480,21 @@ TEST_F(Recording, ASidecarTheFullDiskRefusedIsWrittenAtTheNextQueueRead) {
 
 // The sound server dies mid-recording and a new one starts on the same socket: the loss is
 // logged for each source and shown, and both sources are recorded again after the restart.
+// Places in the file are read from the recorder's own count of 20 ms frames, not from the
+// wall clock: a sanitised build on a busy machine writes its frames behind real time.
 TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
+  TickStats& stats = *recorder_services().tick_stats;
+  // The microphone may deliver before the recorder's loop starts its count; no count of an
+  // earlier recording may be read then.
+  stats.reset();
+  const auto written_s = [&] { return static_cast<double>(stats.snapshot().ticks) * 0.02; };
+  const auto wait_until_written = [&](double file_s) {
+    return testing::recorder::eventually([&] { return written_s() >= file_s; }, 60s);
+  };
   start_and_wait_for_capture();
-  const auto started = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(3s);
+  const double capture_at = written_s();
+  ASSERT_TRUE(wait_until_written(capture_at + 3.0)) << "three seconds were not recorded";
+  const double kill_at = written_s();
   const auto killed = std::chrono::steady_clock::now();
   daemon->kill_server();
   ASSERT_TRUE(testing::recorder::eventually(
@@ -501,7 +512,8 @@ TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
   ASSERT_TRUE(testing::recorder::eventually([&] { return level_event_count() > levels; }, 20s))
       << "the microphone did not come back";
   const auto back = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(4s);
+  const double back_at = written_s();
+  ASSERT_TRUE(wait_until_written(back_at + 4.0)) << "four seconds were not recorded after the restart";
   ASSERT_EQ(call("stop_recording").value(), Json(true));
   ASSERT_TRUE(testing::recorder::eventually([&] { return !saved_events().empty(); }, 20s));
   EXPECT_EQ(call("get_recording_state").value(), Json(false));
@@ -518,18 +530,16 @@ TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
   Decoded d = decode(saved_events()[0]["path"].get<std::string>());
   EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
   const double length = static_cast<double>(d.samples.size()) / kRate;
-  const double kill_at = std::chrono::duration<double>(killed - started).count();
-  const double back_at = std::chrono::duration<double>(back - started).count();
   ASSERT_GT(length, back_at + 3.0);
   // Both tones before the kill and again after the restart; silence only in between.
   for (double tone : {440.0, 1000.0}) {
-    EXPECT_GT(amp(window(d.samples, 1.0, kill_at - 0.5), tone), 0.02) << tone;
+    EXPECT_GT(amp(window(d.samples, capture_at + 0.5, kill_at - 0.5), tone), 0.02) << tone;
     EXPECT_GT(amp(window(d.samples, back_at + 1.0, length - 0.5), tone), 0.02)
         << tone << " after the restart";
   }
   // The gap: the 20 ms windows without the microphone's tone.
   double silent = 0;
-  for (double t = 0.5; t + 0.02 < length - 0.3; t += 0.02)
+  for (double t = capture_at + 0.5; t + 0.02 < length - 0.3; t += 0.02)
     if (amp(window(d.samples, t, t + 0.02), 440) < 0.005) silent += 0.02;
   std::cout << "[sound server restart] server away " << std::chrono::duration<double>(back - killed).count()
             << " s (kill to first level after the restart); microphone silent in the file for " << silent
