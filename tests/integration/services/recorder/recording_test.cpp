@@ -480,8 +480,10 @@ TEST_F(Recording, ASidecarTheFullDiskRefusedIsWrittenAtTheNextQueueRead) {
 
 // The sound server dies mid-recording and a new one starts on the same socket: the loss is
 // logged for each source and shown, and both sources are recorded again after the restart.
-// Places in the file are read from the recorder's own count of 20 ms frames, not from the
-// wall clock: a sanitised build on a busy machine writes its frames behind real time.
+// A sanitised build on a busy machine writes its frames late: behind real time when the
+// recorder runs short of processor, or all at once, with silence, after its thread was
+// held up. So places in the file are read from the file and from the recorder's own count
+// of 20 ms frames, never from the wall clock alone.
 TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
   TickStats& stats = *recorder_services().tick_stats;
   // The microphone may deliver before the recorder's loop starts its count; no count of an
@@ -491,9 +493,11 @@ TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
   const auto wait_until_written = [&](double file_s) {
     return testing::recorder::eventually([&] { return written_s() >= file_s; }, 60s);
   };
+  const auto commanded = std::chrono::steady_clock::now();
   start_and_wait_for_capture();
   const double capture_at = written_s();
   ASSERT_TRUE(wait_until_written(capture_at + 3.0)) << "three seconds were not recorded";
+  // What was captured before the kill is in the file up to here at least.
   const double kill_at = written_s();
   const auto killed = std::chrono::steady_clock::now();
   daemon->kill_server();
@@ -512,8 +516,10 @@ TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
   ASSERT_TRUE(testing::recorder::eventually([&] { return level_event_count() > levels; }, 20s))
       << "the microphone did not come back";
   const auto back = std::chrono::steady_clock::now();
-  const double back_at = written_s();
-  ASSERT_TRUE(wait_until_written(back_at + 4.0)) << "four seconds were not recorded after the restart";
+  // The new server's sound lands in the file no later than the time since the command (the
+  // recorder's clock starts after it and never runs ahead of real time): six seconds past that.
+  const double back_at_latest = std::chrono::duration<double>(back - commanded).count();
+  ASSERT_TRUE(wait_until_written(back_at_latest + 6.0)) << "six seconds were not recorded after the restart";
   ASSERT_EQ(call("stop_recording").value(), Json(true));
   ASSERT_TRUE(testing::recorder::eventually([&] { return !saved_events().empty(); }, 20s));
   EXPECT_EQ(call("get_recording_state").value(), Json(false));
@@ -530,20 +536,25 @@ TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
   Decoded d = decode(saved_events()[0]["path"].get<std::string>());
   EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
   const double length = static_cast<double>(d.samples.size()) / kRate;
-  ASSERT_GT(length, back_at + 3.0);
-  // Both tones before the kill and again after the restart; silence only in between.
+  // The microphone's silences: runs of 20 ms windows without its tone. The recording resumed
+  // where the last silence of half a second or more ends (a shorter one is a late fragment).
+  double silent = 0, run = 0, resumed_at = kill_at;
+  for (double t = capture_at + 0.5; t + 0.02 < length - 0.3; t += 0.02) {
+    const bool quiet = amp(window(d.samples, t, t + 0.02), 440) < 0.005;
+    silent += quiet ? 0.02 : 0.0;
+    run = quiet ? run + 0.02 : 0.0;
+    if (run >= 0.5) resumed_at = t + 0.02;
+  }
+  ASSERT_GT(length - resumed_at, 3.0) << "the recording did not go on after the restart";
+  // Both tones before the kill and again after the restart.
   for (double tone : {440.0, 1000.0}) {
     EXPECT_GT(amp(window(d.samples, capture_at + 0.5, kill_at - 0.5), tone), 0.02) << tone;
-    EXPECT_GT(amp(window(d.samples, back_at + 1.0, length - 0.5), tone), 0.02)
+    EXPECT_GT(amp(window(d.samples, resumed_at + 1.0, length - 0.5), tone), 0.02)
         << tone << " after the restart";
   }
-  // The gap: the 20 ms windows without the microphone's tone.
-  double silent = 0;
-  for (double t = capture_at + 0.5; t + 0.02 < length - 0.3; t += 0.02)
-    if (amp(window(d.samples, t, t + 0.02), 440) < 0.005) silent += 0.02;
   std::cout << "[sound server restart] server away " << std::chrono::duration<double>(back - killed).count()
             << " s (kill to first level after the restart); microphone silent in the file for " << silent
-            << " s\n";
+            << " s; resumed at " << resumed_at << " s of " << length << " s\n";
   // The gap is the time the server was away, plus the moments the new server's players and
   // streams take to start and the retry that finds it: not the rest of the recording.
   EXPECT_LT(silent, std::chrono::duration<double>(back - killed).count() + 2.0);
