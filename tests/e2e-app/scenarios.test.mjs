@@ -8,7 +8,7 @@ import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { App, EXECUTABLE } from './app.mjs';
-import { World, waitFor, MIC_HZ, SYSTEM_HZ, UPLOAD_PATH } from './world.mjs';
+import { World, waitFor, PATIENCE, MIC_HZ, SYSTEM_HZ, UPLOAD_PATH } from './world.mjs';
 import { filePart, openRecording, toneAmplitude, decibels, unexpectedComplaints } from './upload_check.mjs';
 
 const TOKEN = 'e2e-token-5f1c';
@@ -46,6 +46,7 @@ function needs(...parts) {
 let world;
 let app;
 let timerAtFinish;
+let finishLate;
 
 async function uploads() {
   return (await world.requests()).filter((r) => r.method === 'POST' && r.path === UPLOAD_PATH);
@@ -118,7 +119,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     await world?.stop();
   });
 
-  test('the window opens on the embedded page with the bridge', { timeout: 60_000 }, async () => {
+  test('the window opens on the embedded page with the bridge', { timeout: 60_000 * PATIENCE }, async () => {
     app = await App.launch(world, { name: 'first-start' });
     const page = await app.session.execute('return [location.href, Object.keys(window.GalvoRueNative ?? {}).sort()]');
     assert.deepEqual(page, ['galvorue-ui://localhost/index.html', ['core', 'deepLink', 'event', 'opener']]);
@@ -148,7 +149,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
   test('1b. record links while signed out start nothing and ask to sign in first', needs('the sign-in screen', 'the link handler'), async () => {
     const before = (await world.requests()).length;
     for (const link of ['galvorue://record?session_id=4242&handshake=h1', 'galvorue://record?client_id=42']) {
-      execFileSync('gio', ['open', link], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+      execFileSync('gio', ['open', link], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
       await app.waitForText(RECORD_LINK_SIGNED_OUT);
       await app.until('the toast to go', `![...document.querySelectorAll(".toast")].some((t) => t.textContent.includes(${JSON.stringify(RECORD_LINK_SIGNED_OUT)}))`, { timeout: 20_000 });
     }
@@ -161,7 +162,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
 
   test('2. the web application answers with a link: signed in, the window becomes the widget', needs('the sign-in screen', 'the link handler'), async () => {
     const link = `galvorue://auth/callback?token=${TOKEN}&email=${encodeURIComponent(EMAIL)}`;
-    execFileSync('gio', ['open', link], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+    execFileSync('gio', ['open', link], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
     await appMode('widget');
     await app.waitForWindowSize(520, 260);
     await waitForStatus('Ready');
@@ -210,8 +211,11 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     await waitForStatus('Recording');
     await sleep(2500);
     assert.notEqual(await timerText(), pausedAt, 'the timer runs again');
+    const read = Date.now();
     timerAtFinish = seconds(await timerText());
     await app.click('Finish');
+    // The recording goes on until the click arrives: on a busy machine, seconds after the read.
+    finishLate = (Date.now() - read) / 1000;
     await waitForStatus('Ready');
   });
 
@@ -229,8 +233,10 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     const recording = openRecording(filePart(upload), world.ageKey, scratch);
     assert.match(recording.opusinfo, /Logical stream 1 ended/);
     assert.deepEqual(unexpectedComplaints(recording.opusinfo), []);
-    // As long as the timer said: the pause is left out.
-    assert.ok(Math.abs(recording.seconds - timerAtFinish) < 2, `${recording.seconds} s recorded, the timer said ${timerAtFinish} s`);
+    // As long as the timer said, give or take its whole seconds and the click's delay: the
+    // pause (at least 1.8 s) is left out.
+    const over = recording.seconds - timerAtFinish;
+    assert.ok(over > -1 && over < 1 + finishLate + 0.5, `${recording.seconds} s recorded, the timer said ${timerAtFinish} s, the click came ${finishLate} s after it was read`);
     const mic = toneAmplitude(recording.samples, MIC_HZ);
     const system = toneAmplitude(recording.samples, SYSTEM_HZ);
     const nobody = toneAmplitude(recording.samples, 1700);
@@ -385,12 +391,12 @@ describe('the desktop recorder, driven through its window and its tray', { concu
       ['galvorue://record?client_id=7', '101'],
     ]) {
       const initsBefore = await sessionInits();
-      execFileSync('gio', ['open', link], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+      execFileSync('gio', ['open', link], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
       await waitForStatus('Recording');
       assert.equal((await invoke('get_recording_context'))?.session_id, sessionId);
       assert.equal(await sessionInits(), initsBefore + (sessionId === '101' ? 1 : 0));
 
-      execFileSync('gio', ['open', 'galvorue://record/finish'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+      execFileSync('gio', ['open', 'galvorue://record/finish'], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
       await waitForStatus('Ready');
       // The page saves and sends the recording it was told of; the reload comes after that.
       const uploadsNow = uploadsBefore + (sessionId === '4242' ? 1 : 2);
@@ -402,7 +408,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
       await app.until('the reloaded page', 'performance.getEntriesByType("navigation")[0]?.type === "reload"', { timeout: 20_000 });
       await waitForStatus('Ready');
       world.forgetBrowserVisits();
-      execFileSync('gio', ['open', 'galvorue://sessions'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+      execFileSync('gio', ['open', 'galvorue://sessions'], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
       await waitFor('the view link after the reload', () => world.browserVisits().includes(`${world.webUrl}/sessions`));
       assert.equal(await invoke('get_recording_state'), false);
       assert.equal(await sessionInits(), initsBefore + (sessionId === '101' ? 1 : 0));
@@ -416,7 +422,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     const uploadsBefore = (await uploads()).length;
     const filesBefore = recordingsOnDisk();
     const bars = () => app.session.execute('return [...document.querySelectorAll(".mic-widget-bar")].map(b => b.style.transform).join()');
-    execFileSync('gio', ['open', 'galvorue://record?session_id=4343&patient_folder_id=42'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+    execFileSync('gio', ['open', 'galvorue://record?session_id=4343&patient_folder_id=42'], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
     await waitForStatus('Recording');
     const meterBefore = await bars();
     await app.until('the meter to move', `[...document.querySelectorAll(".mic-widget-bar")].map(b => b.style.transform).join() !== ${JSON.stringify(meterBefore)}`, { timeout: 5000 });
@@ -438,7 +444,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     await app.until('the timer to move again', `document.querySelector(".widget-timer")?.textContent !== ${JSON.stringify(hiddenTimer)}`, { timeout: 5000 });
     await app.until('the meter to move again', `[...document.querySelectorAll(".mic-widget-bar")].map(b => b.style.transform).join() !== ${JSON.stringify(hiddenMeter)}`, { timeout: 5000 });
 
-    execFileSync('gio', ['open', 'galvorue://record/finish'], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
+    execFileSync('gio', ['open', 'galvorue://record/finish'], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
     await waitForStatus('Ready');
     await acceptedUploadAfter(uploadsBefore);
     await waitFor('the recording to be removed', () => recordingsOnDisk().every((f) => filesBefore.includes(f)), { timeout: 30_000 });

@@ -26,9 +26,14 @@ function onPath(tool) {
   return (process.env.PATH ?? '').split(':').some((dir) => dir && existsSync(join(dir, tool)));
 }
 
+// Every limit a scenario names is the time it may take on a quiet machine. A busy one (a load
+// of 40 to 60 on 8 cores) takes several times as long (a link's hand-off: 2 s quiet, 9 to 20 s
+// busy), and a limit only ends a wait that was going to fail, so each is stretched this much.
+export const PATIENCE = 4;
+
 // Waits for a condition, polling; the value it returned, or an error naming what was awaited.
 export async function waitFor(what, probe, { timeout = 15_000, every = 100 } = {}) {
-  const end = Date.now() + timeout;
+  const end = Date.now() + timeout * PATIENCE;
   let last;
   for (;;) {
     try {
