@@ -217,7 +217,10 @@ TEST_F(RecorderThread_, AMicrophoneThatFailsIsToldAndBuiltAgainWhileTheRecording
   EXPECT_TRUE(heard_again);
   const auto names = event_names();
   EXPECT_EQ(std::count(names.begin(), names.end(), std::string("critical-banner")), 1);
-  EXPECT_NE(backend_log().find("][INFO] Microphone stream rebuilt after a failure"), std::string::npos);
+  // The keeper writes its line after the new stream already runs: waited for, not raced.
+  EXPECT_TRUE(eventually([&] {
+    return backend_log().find("][INFO] Microphone stream rebuilt after a failure") != std::string::npos;
+  }));
 }
 
 TEST_F(RecorderThread_, ExitWaitsUntilTheFileIsFinished) {
