@@ -3,7 +3,6 @@
 // The scenarios follow one another: each starts where the one before it left off.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -149,7 +148,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
   test('1b. record links while signed out start nothing and ask to sign in first', needs('the sign-in screen', 'the link handler'), async () => {
     const before = (await world.requests()).length;
     for (const link of ['galvorue://record?session_id=4242&handshake=h1', 'galvorue://record?client_id=42']) {
-      execFileSync('gio', ['open', link], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
+      world.openLink(link);
       await app.waitForText(RECORD_LINK_SIGNED_OUT);
       await app.until('the toast to go', `![...document.querySelectorAll(".toast")].some((t) => t.textContent.includes(${JSON.stringify(RECORD_LINK_SIGNED_OUT)}))`, { timeout: 20_000 });
     }
@@ -162,7 +161,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
 
   test('2. the web application answers with a link: signed in, the window becomes the widget', needs('the sign-in screen', 'the link handler'), async () => {
     const link = `galvorue://auth/callback?token=${TOKEN}&email=${encodeURIComponent(EMAIL)}`;
-    execFileSync('gio', ['open', link], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
+    world.openLink(link);
     await appMode('widget');
     await app.waitForWindowSize(520, 260);
     await waitForStatus('Ready');
@@ -391,12 +390,12 @@ describe('the desktop recorder, driven through its window and its tray', { concu
       ['galvorue://record?client_id=7', '101'],
     ]) {
       const initsBefore = await sessionInits();
-      execFileSync('gio', ['open', link], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
+      world.openLink(link);
       await waitForStatus('Recording');
       assert.equal((await invoke('get_recording_context'))?.session_id, sessionId);
       assert.equal(await sessionInits(), initsBefore + (sessionId === '101' ? 1 : 0));
 
-      execFileSync('gio', ['open', 'galvorue://record/finish'], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
+      world.openLink('galvorue://record/finish');
       await waitForStatus('Ready');
       // The page saves and sends the recording it was told of; the reload comes after that.
       const uploadsNow = uploadsBefore + (sessionId === '4242' ? 1 : 2);
@@ -408,7 +407,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
       await app.until('the reloaded page', 'performance.getEntriesByType("navigation")[0]?.type === "reload"', { timeout: 20_000 });
       await waitForStatus('Ready');
       world.forgetBrowserVisits();
-      execFileSync('gio', ['open', 'galvorue://sessions'], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
+      world.openLink('galvorue://sessions');
       await waitFor('the view link after the reload', () => world.browserVisits().includes(`${world.webUrl}/sessions`));
       assert.equal(await invoke('get_recording_state'), false);
       assert.equal(await sessionInits(), initsBefore + (sessionId === '101' ? 1 : 0));
@@ -422,7 +421,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     const uploadsBefore = (await uploads()).length;
     const filesBefore = recordingsOnDisk();
     const bars = () => app.session.execute('return [...document.querySelectorAll(".mic-widget-bar")].map(b => b.style.transform).join()');
-    execFileSync('gio', ['open', 'galvorue://record?session_id=4343&patient_folder_id=42'], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
+    world.openLink('galvorue://record?session_id=4343&patient_folder_id=42');
     await waitForStatus('Recording');
     const meterBefore = await bars();
     await app.until('the meter to move', `[...document.querySelectorAll(".mic-widget-bar")].map(b => b.style.transform).join() !== ${JSON.stringify(meterBefore)}`, { timeout: 5000 });
@@ -444,7 +443,7 @@ describe('the desktop recorder, driven through its window and its tray', { concu
     await app.until('the timer to move again', `document.querySelector(".widget-timer")?.textContent !== ${JSON.stringify(hiddenTimer)}`, { timeout: 5000 });
     await app.until('the meter to move again', `[...document.querySelectorAll(".mic-widget-bar")].map(b => b.style.transform).join() !== ${JSON.stringify(hiddenMeter)}`, { timeout: 5000 });
 
-    execFileSync('gio', ['open', 'galvorue://record/finish'], { env: world.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
+    world.openLink('galvorue://record/finish');
     await waitForStatus('Ready');
     await acceptedUploadAfter(uploadsBefore);
     await waitFor('the recording to be removed', () => recordingsOnDisk().every((f) => filesBefore.includes(f)), { timeout: 30_000 });

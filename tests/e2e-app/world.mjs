@@ -244,6 +244,11 @@ export class World {
     await waitFor('the tray host', () => existsSync(this.trayItems), { timeout: START_TIMEOUT_MS });
   }
 
+  // Opens a link as the desktop would: through its handler, which hands it to the program.
+  openLink(link) {
+    execFileSync('gio', ['open', link], { env: this.env(), stdio: 'inherit', timeout: 20_000 * PATIENCE });
+  }
+
   // Clicks an entry of the application's tray menu, as a desktop's tray would.
   trayClick(label) {
     execFileSync(SYSTEM_PYTHON, [join(import.meta.dirname, 'tray.py'), 'click', this.trayItems, label], {

@@ -12,6 +12,7 @@
 
 #include "foundation/backend_log.h"
 #include "services/recorder/recorder_control.h"
+#include "services/recorder/recorder_loop.h"
 #include "services/recorder/recorder_services.h"
 #include "startup/command_table.h"
 #include "support/command_calls.h"
@@ -489,7 +490,9 @@ TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
   // The microphone may deliver before the recorder's loop starts its count; no count of an
   // earlier recording may be read then.
   stats.reset();
-  const auto written_s = [&] { return static_cast<double>(stats.snapshot().ticks) * 0.02; };
+  const auto written_s = [&] {
+    return static_cast<double>(stats.snapshot().ticks) * std::chrono::duration<double>(kTickInterval).count();
+  };
   const auto wait_until_written = [&](double file_s) {
     return testing::recorder::eventually([&] { return written_s() >= file_s; }, 60s);
   };
