@@ -22,5 +22,8 @@ export default defineConfig({
     // Time in these tests is faked; a real-time limit is only a backstop against a test
     // that hangs, and a machine kept busy can take more than the default 5 s for a long one.
     testTimeout: 60_000,
+    // Vitest gives each file's worker a fixed minute to start, page environment included; on
+    // a busy machine, fewer starting at once each get enough of the processor to make it.
+    maxWorkers: '50%',
   },
 });

@@ -44,26 +44,28 @@ fi
 tier "unit and integration (ASan, UBSan)" ctest --preset test -j "$JOBS" || status=1
 
 # The same two tiers under ThreadSanitizer (races are its failures; the shard output names
-# the cases they happened in). They run beside the fuzz targets, which fuzz for a fixed
-# time however busy the machine is, and the front end's suites, which are mostly one
-# process at a time; their output follows once they end.
+# the cases they happened in), beside the fuzz targets, which fuzz for a fixed time however
+# busy the machine is; its output follows once it ends.
 tsan_log="build/tsan/run-tests.log"
 tier "unit and integration (TSan)" ctest --preset tsan -j "$JOBS" >"$tsan_log" 2>&1 &
 tsan_pid=$!
 
 # The fuzz targets, each for a short time from its seed corpus (see fuzz/CMakeLists.txt).
-# They yield the processor to the tiers beside them: a fuzzer only runs fewer inputs, while
+# They yield the processor to the tier beside them: a fuzzer only runs fewer inputs, while
 # a starved test could miss a real deadline (the sound server's answer, say).
 tier "fuzz" nice -n 10 ctest --preset fuzz -j "$JOBS" || status=1
-
-if [[ -f frontend/package.json ]]; then
-  tier "front end" frontend_suites || status=1
-fi
 
 tsan_status=0
 wait "$tsan_pid" || tsan_status=$?
 cat "$tsan_log"
 ((tsan_status == 0)) || status=1
+
+# The front end's suites come after the sanitised tiers, not beside them: Vitest gives each
+# test file's worker a fixed minute to start (not a setting), and on a busy machine eight
+# ThreadSanitizer shards beside it made some workers miss it.
+if [[ -f frontend/package.json ]]; then
+  tier "front end" frontend_suites || status=1
+fi
 
 # The real program end to end: its page in its window, driven through WebKitWebDriver
 # with a private display, bus, sound server, backend double and stand-in browser.
