@@ -20,7 +20,7 @@ constexpr const char* kWatcherXml = R"(<node>
 
 }  // namespace
 
-StatusNotifierWatcher::StatusNotifierWatcher() {
+StatusNotifierWatcher::StatusNotifierWatcher(int refusals) : refusals_left_(refusals) {
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   thread_ = std::thread([this] { serve(); });
@@ -78,6 +78,13 @@ void StatusNotifierWatcher::on_method(GDBusConnection* bus, const gchar* sender,
         service[0] == '/' ? RegisteredItem{sender, service} : RegisteredItem{service, "/StatusNotifierItem"};
     {
       std::lock_guard lock(w->m_);
+      if (w->refusals_left_ > 0) {
+        --w->refusals_left_;
+        ++w->refused_;
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                   "the tray is not ready");
+        return;
+      }
       w->items_.push_back(item);
       w->cv_.notify_all();
     }
@@ -105,6 +112,11 @@ GVariant* StatusNotifierWatcher::on_property(GDBusConnection*, const gchar*, con
 bool StatusNotifierWatcher::owns_name(std::chrono::milliseconds timeout) {
   std::unique_lock lock(m_);
   return cv_.wait_for(lock, timeout, [&] { return owned_; });
+}
+
+int StatusNotifierWatcher::refused() {
+  std::lock_guard lock(m_);
+  return refused_;
 }
 
 std::optional<RegisteredItem> StatusNotifierWatcher::wait_for_item(std::chrono::milliseconds timeout) {

@@ -30,11 +30,13 @@ struct MenuEntry {
 
 class StatusNotifierWatcher {
  public:
-  // Owns the watcher's well-known name on the session bus, from a thread of its own.
-  StatusNotifierWatcher();
+  // Owns the watcher's well-known name on the session bus, from a thread of its own. The
+  // first `refusals` registrations are answered with an error, as a host that is not ready.
+  explicit StatusNotifierWatcher(int refusals = 0);
   ~StatusNotifierWatcher();
   bool owns_name(std::chrono::milliseconds timeout);
   std::optional<RegisteredItem> wait_for_item(std::chrono::milliseconds timeout);
+  int refused();
 
  private:
   void serve();
@@ -47,6 +49,8 @@ class StatusNotifierWatcher {
   std::mutex m_;
   std::condition_variable cv_;
   bool owned_ = false;
+  int refusals_left_;
+  int refused_ = 0;
   std::vector<RegisteredItem> items_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;

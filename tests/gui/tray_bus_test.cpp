@@ -1,11 +1,14 @@
 // The real program's tray on a session bus with a StatusNotifier watcher of the test's
 // own: the exported menu, and a recording started and finished through it from a private
-// sound server, with Quit refused while it runs.
+// sound server, with Quit refused while it runs; a host that refuses the item at first or
+// appears late still gets it, and a missing one is reported.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
+#include <optional>
 
 #include "program_runner.h"
 #include "status_notifier_watcher.h"
@@ -26,6 +29,50 @@ std::vector<std::filesystem::path> files_ending(const std::filesystem::path& roo
   return found;
 }
 
+// The program with a home of its own below `dir`; `extra` adds or overrides variables.
+std::map<std::string, std::optional<std::string>> program_env(
+    const TempDir& dir, std::map<std::string, std::optional<std::string>> extra = {}) {
+  std::filesystem::create_directories(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  std::map<std::string, std::optional<std::string>> env = {{"HOME", dir.path().string()},
+                                                           {"XDG_DATA_HOME", (dir / "data").string()},
+                                                           {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                           {"XDG_CACHE_HOME", (dir / "cache").string()},
+                                                           {"XDG_RUNTIME_DIR", (dir / "run").string()},
+                                                           {"GALVORUE_WEB_URL", "http://127.0.0.1:9/web"},
+                                                           {"ASAN_OPTIONS", "detect_leaks=0"}};
+  for (auto& [name, value] : extra) env[name] = std::move(value);
+  return env;
+}
+
+std::filesystem::path backend_log(const TempDir& dir) {
+  return dir / "data" / "GalvoRue" / "Logs" / "backend.log";
+}
+
+bool wait_for_file_text(const std::filesystem::path& path, const std::string& text,
+                        std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (std::filesystem::exists(path) && read_text(path).find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+std::vector<std::string> menu_labels(const RegisteredItem& item) {
+  ExportedMenu menu(item);
+  std::vector<std::string> labels;
+  for (const auto& e : menu.top_level_entries()) labels.push_back(e.label);
+  return labels;
+}
+
+const std::vector<std::string> kMenuLabels = {"Open GalvoRue", "Account settings (web)\xE2\x80\xA6",
+                                              "Start Recording", "Finish Recording", "Quit"};
+
+// The limit only ends a wait for the item that was going to fail: on a quiet machine the
+// item is there within a second, and a lost registration is repeated within seconds.
+constexpr auto kItemLimit = 90s;
+
 TEST(TrayOnTheBus, ShowsItsMenuAndRecordsFromStartToFinish) {
   for (auto tool : {"pulseaudio", "age", "age-keygen", "opusdec", "opusinfo"})
     ASSERT_TRUE(pulse::have_program(tool)) << tool << " is not installed";
@@ -37,23 +84,14 @@ TEST(TrayOnTheBus, ShowsItsMenuAndRecordsFromStartToFinish) {
   StatusNotifierWatcher watcher;
   ASSERT_TRUE(watcher.owns_name(10s));
 
-  std::filesystem::create_directories(dir / "run");
-  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
   RunningProgram program(dir / "program", {},
-                         {{"HOME", dir.path().string()},
-                          {"XDG_DATA_HOME", (dir / "data").string()},
-                          {"XDG_CONFIG_HOME", (dir / "config").string()},
-                          {"XDG_CACHE_HOME", (dir / "cache").string()},
-                          {"XDG_RUNTIME_DIR", (dir / "run").string()},
-                          {"GALVORUE_BACKEND_AGE_PUBLIC_KEY", key.recipient},
-                          {"GALVORUE_WEB_URL", "http://127.0.0.1:9/web"},
-                          {"ASAN_OPTIONS", "detect_leaks=0"}});
+                         program_env(dir, {{"GALVORUE_BACKEND_AGE_PUBLIC_KEY", key.recipient}}));
   ASSERT_TRUE(program.wait_for_output("[GalvoRue] Application ready", 60s)) << program.out() << program.err();
   EXPECT_NE(program.out().find("[GalvoRue] System tray initialized"), std::string::npos);
 
   // The menu as the desktop's tray host sees it.
-  auto item = watcher.wait_for_item(20s);
-  ASSERT_TRUE(item);
+  auto item = watcher.wait_for_item(kItemLimit);
+  ASSERT_TRUE(item) << program.out() << program.err();
   ExportedMenu menu(*item);
   EXPECT_EQ(menu.title(), "GalvoRue");
   const auto entries = menu.top_level_entries();
@@ -62,8 +100,7 @@ TEST(TrayOnTheBus, ShowsItsMenuAndRecordsFromStartToFinish) {
     labels.push_back(e.label);
     EXPECT_TRUE(e.enabled && e.visible && e.type.empty() && !e.has_shortcut) << e.label;
   }
-  ASSERT_EQ(labels, (std::vector<std::string>{"Open GalvoRue", "Account settings (web)\xE2\x80\xA6",
-                                              "Start Recording", "Finish Recording", "Quit"}));
+  ASSERT_EQ(labels, kMenuLabels);
   auto id_of = [&](const std::string& label) {
     for (const auto& e : entries)
       if (e.label == label) return e.id;
@@ -88,8 +125,7 @@ TEST(TrayOnTheBus, ShowsItsMenuAndRecordsFromStartToFinish) {
   ASSERT_TRUE(menu.click(id_of("Quit")));
   ASSERT_TRUE(program.wait_for_output("[GalvoRue] Tray: Quit clicked", 10s));
   EXPECT_FALSE(program.wait(1500ms).has_value()) << "Quit ended the program while it recorded";
-  const auto log = dir / "data" / "GalvoRue" / "Logs" / "backend.log";
-  EXPECT_NE(read_text(log).find("][WARN] Quit blocked while recording"), std::string::npos);
+  EXPECT_NE(read_text(backend_log(dir)).find("][WARN] Quit blocked while recording"), std::string::npos);
 
   ASSERT_TRUE(menu.click(id_of("Finish Recording")));
   ASSERT_TRUE(program.wait_for_output("[GalvoRue] Tray: Finish Recording clicked", 10s));
@@ -119,6 +155,46 @@ TEST(TrayOnTheBus, ShowsItsMenuAndRecordsFromStartToFinish) {
         std::max(best_margin, decibels(tone_amplitude(part, 440, 48000), tone_amplitude(part, 1700, 48000)));
   }
   EXPECT_GT(best_margin, 20.0) << program.out();
+}
+
+// The library asks a host once; after a refusal the program asks again itself.
+TEST(TrayOnTheBus, AHostThatRefusesTheItemAtFirstIsAskedAgain) {
+  TempDir dir;
+  StatusNotifierWatcher watcher(/*refusals=*/1);
+  ASSERT_TRUE(watcher.owns_name(10s));
+  RunningProgram program(dir / "program", {}, program_env(dir));
+  ASSERT_TRUE(program.wait_for_output("[GalvoRue] System tray initialized", 60s))
+      << program.out() << program.err();
+
+  auto item = watcher.wait_for_item(kItemLimit);
+  ASSERT_TRUE(item) << program.out() << program.err();
+  EXPECT_EQ(watcher.refused(), 1);
+  EXPECT_EQ(menu_labels(*item), kMenuLabels);
+}
+
+// Without a host the program says so after 30 s; a host that appears later gets the item
+// from the library's own request, and the log says that the icon is shown after all.
+TEST(TrayOnTheBus, AMissingHostIsReportedAndOneThatAppearsLateGetsTheItem) {
+  TempDir dir;
+  RunningProgram program(dir / "program", {}, program_env(dir));
+  ASSERT_TRUE(program.wait_for_output("[GalvoRue] System tray initialized", 60s))
+      << program.out() << program.err();
+  const std::string missing =
+      "][ERROR] Tray icon not shown after 30 s: no tray host (org.kde.StatusNotifierWatcher) on the session "
+      "bus";
+  ASSERT_TRUE(wait_for_file_text(backend_log(dir), missing, 120s)) << program.out() << program.err();
+  EXPECT_NE(program.err().find("[GalvoRue] Tray icon not shown after 30 s: no tray host"), std::string::npos)
+      << program.err();
+
+  StatusNotifierWatcher watcher;
+  ASSERT_TRUE(watcher.owns_name(10s));
+  auto item = watcher.wait_for_item(kItemLimit);
+  ASSERT_TRUE(item) << program.out() << program.err();
+  EXPECT_EQ(menu_labels(*item), kMenuLabels);
+  EXPECT_TRUE(program.wait_for_output("[GalvoRue] Tray icon taken by the tray host after ", 30s))
+      << program.out();
+  EXPECT_NE(read_text(backend_log(dir)).find("][INFO] Tray icon taken by the tray host after "),
+            std::string::npos);
 }
 
 }  // namespace
