@@ -2,7 +2,8 @@
 """The desktop's side of the tray, for tests on a private session bus.
 
   tray.py host ITEMS_FILE           owns org.kde.StatusNotifierWatcher and writes the items
-                                    that register (bus name and object path) to ITEMS_FILE
+                                    that register (bus name and object path) to ITEMS_FILE,
+                                    first (empty) once the name is owned
   tray.py click ITEMS_FILE LABEL    clicks the menu entry LABEL of the last registered item,
                                     through its com.canonical.dbusmenu object
 """
@@ -67,8 +68,9 @@ def host(items_file):
         return None
 
     bus.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_get, None)
-    Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE, None, None)
-    write_items(items_file, items)
+    # The file appears once the name is owned: a program started after it finds the host.
+    Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                                   lambda connection, name: write_items(items_file, items), None)
     GLib.MainLoop().run()
 
 
