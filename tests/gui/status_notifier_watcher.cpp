@@ -18,6 +18,10 @@ constexpr const char* kWatcherXml = R"(<node>
   </interface>
 </node>)";
 
+// A limit on a reply that only ends a wait that was going to fail: a program starting on a
+// loaded machine can leave a call unanswered for seconds.
+constexpr int kCallLimitMs = 30000;
+
 }  // namespace
 
 StatusNotifierWatcher::StatusNotifierWatcher(int refusals) : refusals_left_(refusals) {
@@ -137,7 +141,7 @@ std::string ExportedMenu::item_text(const char* property) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus_, item_.bus_name.c_str(), item_.object_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, nullptr);
   if (!reply) return "";
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
@@ -160,7 +164,7 @@ std::vector<MenuEntry> ExportedMenu::top_level_entries() {
   GVariant* reply = g_dbus_connection_call_sync(
       bus_, item_.bus_name.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, nullptr);
   if (!reply) return entries;
   GVariant* layout = g_variant_get_child_value(reply, 1);
   GVariant* children = g_variant_get_child_value(layout, 2);
@@ -191,12 +195,21 @@ std::vector<MenuEntry> ExportedMenu::top_level_entries() {
   return entries;
 }
 
+std::vector<MenuEntry> ExportedMenu::wait_for_entries(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto entries = top_level_entries();
+    if (!entries.empty() || std::chrono::steady_clock::now() >= deadline) return entries;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 bool ExportedMenu::click(int id) {
   const std::string path = menu_path();
   GVariant* reply = g_dbus_connection_call_sync(
       bus_, item_.bus_name.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
       g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), guint32(0)), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, nullptr);
   if (!reply) return false;
   g_variant_unref(reply);
   return true;

@@ -67,6 +67,9 @@ class ExportedMenu {
   // The item's title, as a tray that lists items by name shows it; empty when it has none.
   std::string title();
   std::vector<MenuEntry> top_level_entries();
+  // The entries once the menu is on the bus: the library exports the menu through a bus
+  // lookup of its own, which can end after the item was registered.
+  std::vector<MenuEntry> wait_for_entries(std::chrono::milliseconds timeout);
   // Sends what a tray host sends when the user clicks the entry.
   bool click(int id);
 

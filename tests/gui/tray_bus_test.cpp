@@ -59,19 +59,19 @@ bool wait_for_file_text(const std::filesystem::path& path, const std::string& te
   }
 }
 
+// The limit only ends a wait for the item that was going to fail: on a quiet machine the
+// item is there within a second, and a lost registration is repeated within seconds.
+constexpr auto kItemLimit = 90s;
+
 std::vector<std::string> menu_labels(const RegisteredItem& item) {
   ExportedMenu menu(item);
   std::vector<std::string> labels;
-  for (const auto& e : menu.top_level_entries()) labels.push_back(e.label);
+  for (const auto& e : menu.wait_for_entries(kItemLimit)) labels.push_back(e.label);
   return labels;
 }
 
 const std::vector<std::string> kMenuLabels = {"Open GalvoRue", "Account settings (web)\xE2\x80\xA6",
                                               "Start Recording", "Finish Recording", "Quit"};
-
-// The limit only ends a wait for the item that was going to fail: on a quiet machine the
-// item is there within a second, and a lost registration is repeated within seconds.
-constexpr auto kItemLimit = 90s;
 
 TEST(TrayOnTheBus, ShowsItsMenuAndRecordsFromStartToFinish) {
   for (auto tool : {"pulseaudio", "age", "age-keygen", "opusdec", "opusinfo"})
@@ -94,7 +94,7 @@ TEST(TrayOnTheBus, ShowsItsMenuAndRecordsFromStartToFinish) {
   ASSERT_TRUE(item) << program.out() << program.err();
   ExportedMenu menu(*item);
   EXPECT_EQ(menu.title(), "GalvoRue");
-  const auto entries = menu.top_level_entries();
+  const auto entries = menu.wait_for_entries(kItemLimit);
   std::vector<std::string> labels;
   for (const auto& e : entries) {
     labels.push_back(e.label);
