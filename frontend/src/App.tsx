@@ -60,6 +60,7 @@ export default function App() {
     pollClock: load.pollClock,
     loadUploads: load.loadUploads,
     pushStatus: load.pushStatus,
+    signedIn: state.session !== null,
   });
   useStatusReports({
     available: bridge.available,
