@@ -110,6 +110,32 @@ describe('signing in through a link', () => {
       }));
   }
 
+  // One failed and one waiting recording in the account's folder: the dot comes with the
+  // sign-in, not when Settings is opened.
+  const waiting = (status, i) => ({
+    recording_path: `/r/recording_2026010${i}_090000.ogg.age`,
+    status,
+    attempts: status === 'failed' ? 4 : 0,
+    last_error: status === 'failed' ? 'Upload failed after 4 automatic attempts. Last error: HTTP 503: down' : null,
+    created_at: '2026-01-05T09:00:00Z',
+    updated_at: '2026-01-05T09:00:00Z',
+  });
+  for (const colorScheme of ['light', 'dark']) {
+    test(`a sign-in shows the attention dot for the account's waiting uploads at once (${colorScheme})`, () =>
+      withApp({ colorScheme, replies: SIGNS_IN_LATER }, async (app) => {
+        const { page } = app;
+        await page.getByRole('button', { name: 'Sign in' }).click();
+        await app.waitForCall('open_web');
+        await app.setReplies({ list_upload_queue: { value: [waiting('failed', 1), waiting('pending', 2)] } });
+        await app.emit('deep-link-opened', AUTH_LINK);
+        await page.getByText('Ready').waitFor();
+        await page.getByRole('button', { name: 'Settings, pending uploads need attention' }).waitFor({ timeout: 3000 });
+        assert.equal(await page.locator('.widget-attention-dot').count(), 1);
+        assert.equal(await page.getByRole('dialog').count(), 0, 'Settings was not opened');
+        await app.screenshot(`root-signed-in-attention-${colorScheme}`);
+      }));
+  }
+
   test('a token in the fragment, delivered by both events, signs in once with no e-mail', () =>
     withApp({ replies: SIGNS_IN_LATER }, async (app) => {
       await app.page.getByRole('button', { name: 'Sign in' }).click();
