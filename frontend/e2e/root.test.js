@@ -77,6 +77,27 @@ describe('cold start signed out', () => {
   }
 });
 
+describe('a recording saved while signed out', () => {
+  // The native side's answer when it kept the recording back for want of an account.
+  const HELD = 'Recorded while signed out: kept on this computer in the signed-out recordings folder, and not uploaded';
+  const SAID = `${HELD}.`;
+  for (const [colorScheme, autoSend] of [['light', true], ['dark', false]]) {
+    test(`says it stays on this computer and is not uploaded, automatic sending ${autoSend ? 'on' : 'off'} (${colorScheme})`, () =>
+      withApp({ colorScheme, replies: { get_auto_send_to_transcription: { value: autoSend } } }, async (app) => {
+        await app.emit('recording-saved', { path: '/s/recording_2026-01-05_09-31-00.ogg.age', elapsedMs: 4000 });
+        if (autoSend) {
+          await app.waitForCall('upload_last_recording_background');
+          await app.emit('upload-finished', { success: false, error: HELD });
+        }
+        await app.page.locator('.toast.warning', { hasText: SAID }).waitFor();
+        assert.deepEqual(await app.toasts(), [SAID]);
+        assert.equal(await app.count('upload_last_recording_background'), autoSend ? 1 : 0);
+        assert.equal(await app.appMode(), 'login');
+        await app.screenshot(`root-saved-signed-out-${colorScheme}`);
+      }));
+  }
+});
+
 describe('signing in through a link', () => {
   for (const colorScheme of ['light', 'dark']) {
     test(`"Sign in" opens the browser and the link signs in (${colorScheme})`, () =>
