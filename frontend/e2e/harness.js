@@ -25,7 +25,8 @@ export const LAYOUTS = {
 
 export const LOGIN_PATH =
   'login?source=desktop&client=galvorue_desktop&redirect_uri=galvorue%3A%2F%2Fauth%2Fcallback&force_login=1';
-export const SESSION = { token: 'T', email: 'a@b.c' };
+/** As get_session answers: the address only, never the token. */
+export const SESSION = { email: 'a@b.c' };
 
 /**
  * The fake native side as a page script: its TypeScript with the types stripped, run on

@@ -36,6 +36,21 @@ async function openDialog(browser, scheme, replies = {}) {
   return { page, dialog };
 }
 
+const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+/** Every toast on screen is clear of the dialog's title and of its close button. */
+async function assertToastsClearOfHeader(page, dialog) {
+  const title = await dialog.locator('.modal-title').boundingBox();
+  const close = await dialog.getByRole('button', { name: 'Close' }).boundingBox();
+  const toasts = await page.locator('.toast').all();
+  assert.ok(toasts.length > 0, 'a toast is shown');
+  for (const toast of toasts) {
+    const box = await toast.boundingBox();
+    assert.ok(!overlap(box, title), `toast ${JSON.stringify(box)} covers the title ${JSON.stringify(title)}`);
+    assert.ok(!overlap(box, close), `toast ${JSON.stringify(box)} covers the close button ${JSON.stringify(close)}`);
+  }
+}
+
 describeInSchemes('new recording', (scheme, browser) => {
   it('searches, keeps a hidden choice, and starts for the chosen client', async () => {
     const { page, dialog } = await openDialog(browser(), scheme);
@@ -103,7 +118,22 @@ describeInSchemes('new recording', (scheme, browser) => {
       return toast.contains(document.elementFromPoint(box.left + 5, box.top + 5));
     });
     assert.ok(toastOnTop, 'the toast sits above the open dialog');
+    await assertToastsClearOfHeader(page, dialog);
     await screenshot(page, `new-recording-refused-${scheme}`);
+    await finish(page);
+  });
+
+  it('says in short words that the service cannot be reached for the client list, clear of the title', async () => {
+    const failure = "Request failed: Failed to connect to 127.0.0.1 port 18090 after 0 ms: Couldn't connect to server";
+    const { page, dialog } = await openDialog(browser(), scheme, { list_client_folders: { reject: failure } });
+    await waitForToast(page, 'Clients: The service cannot be reached');
+    assert.deepEqual(await page.app.toasts(), ['Clients: The service cannot be reached']);
+    const lines = await page.locator('.toast-text').evaluate((el) => Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight)));
+    assert.equal(lines, 1, 'the failure takes one line');
+    assert.ok(page.app.warnings().includes(`[GalvoRue UI] error: Clients: ${failure}`), 'the console keeps the whole text');
+    await assertToastsClearOfHeader(page, dialog);
+    assert.deepEqual(await optionNames(page), ['Unsorted Notes']);
+    await screenshot(page, `new-recording-clients-unreachable-${scheme}`);
     await finish(page);
   });
 

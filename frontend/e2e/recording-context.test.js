@@ -33,7 +33,14 @@ const ALICE = {
   summary_type: null,
 };
 const QUIT_REFUSED = 'A recording is in progress. Please Finish the recording before quitting.';
-const OFFLINE = 'The service cannot be reached: recording on this computer; it will be uploaded when the service is back.';
+const OFFLINE = {
+  autoSend:
+    'The service cannot be reached: recording on this computer. When you finish, GalvoRue tries to send it; if that fails, send it from Uploads.',
+  manual:
+    'The service cannot be reached: recording on this computer. Automatic sending is off, so it stays in Uploads until you send it from there.',
+};
+/** Texts that would tell the clinician a recording goes to the service by itself. */
+const AUTOMATIC_PROMISE = /will be uploaded|when the service is back|tries to send|Uploading…|uploaded once/i;
 
 /** The native side starts or ends a recording: its clock and its event agree. */
 async function nativeRecording(page, recording) {
@@ -99,7 +106,7 @@ describeInSchemes('whose session a recording is', (scheme, browser) => {
         },
       },
     ]);
-    await waitForToast(page, OFFLINE);
+    await waitForToast(page, OFFLINE.autoSend);
     const errors = await page.locator('.toast.error').allTextContents();
     assert.deepEqual(errors, []);
 
@@ -116,6 +123,36 @@ describeInSchemes('whose session a recording is', (scheme, browser) => {
     await waitForCall(page, 'upload_last_recording_background');
     const order = (await names(page)).filter((n) => ['finalize_recording', 'upload_last_recording_background'].includes(n));
     assert.deepEqual(order, ['finalize_recording', 'upload_last_recording_background']);
+    await finish(page);
+  });
+
+  it('New recording with no reply and automatic sending off records, and nothing promises an automatic upload', async () => {
+    const page = await openWidget(browser(), scheme, {
+      list_client_folders: { value: CLIENTS },
+      create_recording_session: { reject: "Service unreachable: Request failed: Failed to connect to 127.0.0.1 port 18090 after 0 ms: Couldn't connect to server" },
+      get_auto_send_to_transcription: { value: false },
+    });
+    const seen = new Set();
+    const look = async () => (await page.app.toasts()).forEach((text) => seen.add(text));
+    await startNewRecording(page, 'Bob Example');
+    await waitForToast(page, OFFLINE.manual);
+    await look();
+    await setReplies(page, { get_recording_context: { value: { ...ALICE, session_id: null, patient_folder_id: 'b-7', patient_folder_name: 'Bob Example' } } });
+    await nativeRecording(page, true);
+    await look();
+    assert.equal(await chip(page), 'Bob Example');
+    await screenshot(page, `widget-recording-offline-manual-${scheme}`);
+
+    await setReplies(page, { get_recording_context: { value: null } });
+    await nativeRecording(page, false);
+    await clearCalls(page);
+    await emit(page, 'recording-saved', { path: '/r/recording_2026-01-05_09-31-00.ogg.age', elapsedMs: 4000 });
+    await waitForToast(page, 'Recording saved. Upload from Uploads when ready.');
+    await look();
+    await settle(page, 30_000);
+    assert.deepEqual((await names(page)).filter((n) => n.startsWith('upload_') || n === 'retry_upload'), []);
+    assert.ok(seen.has(OFFLINE.manual));
+    assert.deepEqual([...seen].filter((text) => AUTOMATIC_PROMISE.test(text)), []);
     await finish(page);
   });
 

@@ -77,6 +77,27 @@ describe('cold start signed out', () => {
   }
 });
 
+describe('a recording saved while signed out', () => {
+  // The native side's answer when it kept the recording back for want of an account.
+  const HELD = 'Recorded while signed out: kept on this computer in the signed-out recordings folder, and not uploaded';
+  const SAID = `${HELD}.`;
+  for (const [colorScheme, autoSend] of [['light', true], ['dark', false]]) {
+    test(`says it stays on this computer and is not uploaded, automatic sending ${autoSend ? 'on' : 'off'} (${colorScheme})`, () =>
+      withApp({ colorScheme, replies: { get_auto_send_to_transcription: { value: autoSend } } }, async (app) => {
+        await app.emit('recording-saved', { path: '/s/recording_2026-01-05_09-31-00.ogg.age', elapsedMs: 4000 });
+        if (autoSend) {
+          await app.waitForCall('upload_last_recording_background');
+          await app.emit('upload-finished', { success: false, error: HELD });
+        }
+        await app.page.locator('.toast.warning', { hasText: SAID }).waitFor();
+        assert.deepEqual(await app.toasts(), [SAID]);
+        assert.equal(await app.count('upload_last_recording_background'), autoSend ? 1 : 0);
+        assert.equal(await app.appMode(), 'login');
+        await app.screenshot(`root-saved-signed-out-${colorScheme}`);
+      }));
+  }
+});
+
 describe('signing in through a link', () => {
   for (const colorScheme of ['light', 'dark']) {
     test(`"Sign in" opens the browser and the link signs in (${colorScheme})`, () =>
@@ -107,6 +128,32 @@ describe('signing in through a link', () => {
         assert.ok((await app.toasts()).includes('Logged in'));
         await page.getByRole('button', { name: 'New recording' }).waitFor();
         await app.screenshot(`root-signed-in-${colorScheme}`);
+      }));
+  }
+
+  // One failed and one waiting recording in the account's folder: the dot comes with the
+  // sign-in, not when Settings is opened.
+  const waiting = (status, i) => ({
+    recording_path: `/r/recording_2026010${i}_090000.ogg.age`,
+    status,
+    attempts: status === 'failed' ? 4 : 0,
+    last_error: status === 'failed' ? 'Upload failed after 4 automatic attempts. Last error: HTTP 503: down' : null,
+    created_at: '2026-01-05T09:00:00Z',
+    updated_at: '2026-01-05T09:00:00Z',
+  });
+  for (const colorScheme of ['light', 'dark']) {
+    test(`a sign-in shows the attention dot for the account's waiting uploads at once (${colorScheme})`, () =>
+      withApp({ colorScheme, replies: SIGNS_IN_LATER }, async (app) => {
+        const { page } = app;
+        await page.getByRole('button', { name: 'Sign in' }).click();
+        await app.waitForCall('open_web');
+        await app.setReplies({ list_upload_queue: { value: [waiting('failed', 1), waiting('pending', 2)] } });
+        await app.emit('deep-link-opened', AUTH_LINK);
+        await page.getByText('Ready').waitFor();
+        await page.getByRole('button', { name: 'Settings, pending uploads need attention' }).waitFor({ timeout: 3000 });
+        assert.equal(await page.locator('.widget-attention-dot').count(), 1);
+        assert.equal(await page.getByRole('dialog').count(), 0, 'Settings was not opened');
+        await app.screenshot(`root-signed-in-attention-${colorScheme}`);
       }));
   }
 

@@ -27,7 +27,9 @@ const PENDING = { ...FAILED, recording_path: '/r/recording_20260105_090000.ogg.a
 const DONE = { ...FAILED, recording_path: '/r/recording_20260101.ogg.age', status: 'uploaded', last_error: null };
 const LONG_ERROR = `HTTP 500: ${'x'.repeat(300)}`;
 
-async function openQueue(browser, scheme, replies = {}) {
+const ONE_OF_EACH = 'One recording failed to upload. One recording is waiting to be uploaded.';
+
+async function openQueue(browser, scheme, replies = {}, attention = ONE_OF_EACH) {
   const page = await openWidget(browser, scheme, {
     list_upload_queue: { value: [FAILED, PENDING, DONE] },
     get_backend_log_tail: { value: '10:20:00 upload start\n10:20:30 HTTP 502 Bad Gateway\n' },
@@ -38,7 +40,7 @@ async function openQueue(browser, scheme, replies = {}) {
   await page.setViewportSize(MODAL_SIZE);
   await page
     .getByRole('status')
-    .getByText('One recording failed to upload. One recording is waiting to be uploaded.', { exact: false })
+    .getByText(attention, { exact: false })
     .waitFor();
   await screenshot(page, `settings-attention-${scheme}`);
   await clearCalls(page);
@@ -51,6 +53,28 @@ async function openQueue(browser, scheme, replies = {}) {
 }
 
 const item = (dialog, name) => dialog.locator('li.uploads-item', { hasText: name });
+
+// Raw texts as the native side stores them, each with the short form its row shows.
+const ROW_ERRORS = [
+  {
+    recording_path: '/r/recording_20260105_110000.ogg.age',
+    status: 'failed',
+    last_error: 'Upload failed (HTTP 503): {"success":false,"error":"Service Unavailable"}. URL: http://127.0.0.1:18090/api/upload',
+    short: 'Upload failed (HTTP 503): Service Unavailable',
+  },
+  {
+    recording_path: '/r/recording_20260105_120000.ogg.age',
+    status: 'failed',
+    last_error: "Upload failed after 4 automatic attempts. Last error: Upload request failed: Couldn't connect to server. URL: http://127.0.0.1:18090/api/upload",
+    short: 'Upload failed after 4 automatic attempts. Last error: The service cannot be reached',
+  },
+  {
+    recording_path: '/r/recording_20260105_130000.ogg.age',
+    status: 'uploaded',
+    last_error: 'Uploaded, but the local file could not be removed: Operation not permitted (os error 1)',
+    short: 'Uploaded, but the local file could not be removed: Operation not permitted',
+  },
+];
 
 describeInSchemes('uploads panel', (scheme, browser) => {
   it('lists the queue with cut names and retries with success', async () => {
@@ -85,6 +109,20 @@ describeInSchemes('uploads panel', (scheme, browser) => {
     assert.deepEqual(await page.app.toasts(), [expected], 'the failure takes the place of "Uploading…"');
     await waitForCall(page, 'list_upload_queue');
     await screenshot(page, `uploads-retry-failed-${scheme}`);
+    await finish(page);
+  });
+
+  it('shows each row\'s error in its short form, the whole text in its tooltip', async () => {
+    const queue = ROW_ERRORS.map(({ recording_path, status, last_error }) => ({ ...FAILED, attempts: 1, recording_path, status, last_error }));
+    const { page, dialog } = await openQueue(browser(), scheme, { list_upload_queue: { value: queue } }, '2 recordings failed to upload.');
+    for (const { recording_path, last_error, short } of ROW_ERRORS) {
+      const name = recording_path.split('/').at(-1);
+      const detail = dialog.locator('li', { hasText: name }).locator('.uploads-status--error-detail');
+      assert.equal(await detail.textContent(), short);
+      assert.equal(await detail.getAttribute('title'), last_error);
+    }
+    await dialog.locator('.uploads-item--done').scrollIntoViewIfNeeded();
+    await screenshot(page, `uploads-row-errors-${scheme}`);
     await finish(page);
   });
 

@@ -5,11 +5,12 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from './App';
 import type { EventName, RecordingContext, UploadQueueItem } from './lib/native';
-import { RECORDING_IN_PROGRESS_BANNER, RECORDING_OFFLINE_TEXT } from './root/messages';
+import { RECORDED_SIGNED_OUT_TEXT, RECORDING_IN_PROGRESS_BANNER, RECORDING_OFFLINE_TEXTS } from './root/messages';
 import { installFakeBridge } from './test/fakeBridge';
 import type { FakeBridge, ReplyTable } from './test/fakeBridge';
 
-const SESSION = { token: 'tok-1', email: 'a@b.c' };
+// As get_session answers: the address only, never the token.
+const SESSION = { email: 'a@b.c' };
 const CLIENTS = [
   { id: '42', name: 'Alice Example', notes_count: 1, created_at: null, updated_at: null },
   { id: 'b-7', name: 'Bob Example', notes_count: 0, created_at: null, updated_at: null },
@@ -116,10 +117,12 @@ describe('New recording', () => {
   });
 
   it.each([
-    ['no network', 'Service unreachable: Request failed: Could not connect to server'],
-    ['a 503', 'Service unreachable: HTTP 503: {"error":"maintenance"}'],
-  ])('records anyway with %s, filed by client and note type, and says so in one line', async (_name, failure) => {
-    await start({ create_recording_session: { reject: failure } });
+    ['no network', 'Service unreachable: Request failed: Could not connect to server', { value: true }, 'autoSend'],
+    ['a 503', 'Service unreachable: HTTP 503: {"error":"maintenance"}', { value: true }, 'autoSend'],
+    ['no network and automatic sending off', 'Service unreachable: Request failed: Could not connect to server', { value: false }, 'manual'],
+    ['a 503 and the setting unreadable', 'Service unreachable: HTTP 503: {}', { reject: 'Lock error: poisoned' }, 'autoSend'],
+  ] as const)('records anyway with %s, filed by client and note type, and says how it will be sent', async (_name, failure, autoSend, text) => {
+    await start({ create_recording_session: { reject: failure }, get_auto_send_to_transcription: autoSend });
     await recordFor('Bob Example');
     expect(argsOf('set_recording_context')).toEqual([
       {
@@ -134,7 +137,7 @@ describe('New recording', () => {
       },
     ]);
     expect(argsOf('start_recording')).toHaveLength(1);
-    expect(toastTexts()).toContain(RECORDING_OFFLINE_TEXT);
+    expect(toastTexts()).toContain(RECORDING_OFFLINE_TEXTS[text]);
     expect(toastTexts().some((text) => text?.startsWith('Could not set recording options'))).toBe(false);
     expect(screen.queryByRole('dialog', { name: 'New Recording' })).toBeNull();
   });
@@ -146,6 +149,53 @@ describe('New recording', () => {
     expect(argsOf('start_recording')).toEqual([]);
     expect(toastTexts()).toContain('Could not set recording options: HTTP 422: client archived');
     expect(screen.getByRole('dialog', { name: 'New Recording' })).toBeInTheDocument();
+  });
+});
+
+/** Texts that would tell the clinician a recording goes to the service by itself. */
+const AUTOMATIC_PROMISE = /will be uploaded|when the service is back|tries to send|Uploading…|uploaded once/i;
+
+describe('what the page says happens to a recording', () => {
+  it('with automatic sending off and the service away, records, saves and sends nothing until asked', async () => {
+    await start({
+      create_recording_session: { reject: 'Service unreachable: Request failed: Could not connect to server' },
+      get_auto_send_to_transcription: { value: false },
+    });
+    const seen = new Set<string>();
+    const look = () => toastTexts().forEach((text) => seen.add(text ?? ''));
+    await recordFor('Bob Example');
+    look();
+    await nativeRecording(true);
+    look();
+    await nativeRecording(false);
+    await emit('recording-saved', { path: '/r/recording_2026-01-05_09-31-00.ogg.age', elapsedMs: 4000 });
+    look();
+    expect(argsOf('start_recording')).toHaveLength(1);
+    expect(argsOf('finalize_recording')).toHaveLength(1);
+    expect(fake.names()).not.toContain('upload_last_recording_background');
+    expect([...seen]).toEqual(
+      expect.arrayContaining([RECORDING_OFFLINE_TEXTS.manual, 'Recording saved. Upload from Uploads when ready.']),
+    );
+    expect([...seen].filter((text) => AUTOMATIC_PROMISE.test(text))).toEqual([]);
+  });
+
+  // The native side's answer for a recording it kept back for want of an account.
+  const HELD = 'Recorded while signed out: kept on this computer in the signed-out recordings folder, and not uploaded';
+
+  it.each([
+    ['automatic sending on', true, ['upload_last_recording_background']],
+    ['automatic sending off', false, []],
+  ])('says a recording saved while signed out stays here, with %s', async (_name, autoSend, uploads) => {
+    fake = installFakeBridge({ get_auto_send_to_transcription: { value: autoSend } });
+    render(<App />);
+    await flush();
+    expect(screen.getByRole('heading', { name: 'Login required' })).toBeInTheDocument();
+    await emit('recording-saved', { path: '/s/recording_2026-01-05_09-31-00.ogg.age', elapsedMs: 4000 });
+    if (autoSend) await emit('upload-finished', { success: false, error: HELD });
+    expect(fake.names().filter((name) => name === 'upload_last_recording_background')).toEqual(uploads);
+    expect(toastTexts()).toEqual([RECORDED_SIGNED_OUT_TEXT]);
+    expect(document.querySelector('.toast')).toHaveClass('warning');
+    expect(toastTexts().filter((text) => AUTOMATIC_PROMISE.test(text ?? '') || /Upload from Uploads/.test(text ?? ''))).toEqual([]);
   });
 });
 
@@ -183,32 +233,55 @@ describe('texts that stay true', () => {
     expect(screen.getByText('Recording failed: the microphone went away')).toBeInTheDocument();
   });
 
-  it('shows the attention dot for the queue of the account that just signed in', async () => {
-    const pending: UploadQueueItem = {
-      recording_path: '/r/a.ogg.age',
-      status: 'pending',
-      attempts: 0,
-      last_error: null,
-      created_at: '2026-01-05 09:30:00',
-      updated_at: '2026-01-05 09:30:00',
-      key_id: null,
-      session_id: null,
-      patient_folder_id: null,
-      patient_folder_name: null,
-      return_url: null,
-      note_type: null,
-      duration_minutes: null,
-    };
+  const WAITING: UploadQueueItem[] = (['failed', 'pending'] as const).map((status, i) => ({
+    recording_path: `/r/${status}.ogg.age`,
+    status,
+    attempts: 1 - i,
+    last_error: status === 'failed' ? 'HTTP 503: down' : null,
+    created_at: '2026-01-05 09:30:00',
+    updated_at: '2026-01-05 09:30:00',
+    key_id: null,
+    session_id: null,
+    patient_folder_id: null,
+    patient_folder_name: null,
+    return_url: null,
+    note_type: null,
+    duration_minutes: null,
+  }));
+  const DOT = 'Settings, pending uploads need attention';
+
+  /** Signs out through Settings; the signed-out folder holds nothing. */
+  async function signOut() {
+    await click(screen.getByRole('button', { name: /^Settings/ }));
+    await click(screen.getByRole('button', { name: /log out/i }));
+    await flush();
+  }
+
+  // The session as get_session answers it, before and after; the queue the native side
+  // reads for the account now signed in has one failed and one waiting recording.
+  it.each([
+    ['a sign-in at start-up signed out', [null], 'galvorue://auth/callback?token=T&email=a%40b.c', false],
+    ['a sign-in after a sign-out', [SESSION, null], 'galvorue://auth/callback?token=T&email=a%40b.c', false],
+    ['a sign-in to another account', [{ email: 'other@b.c' }], 'galvorue://auth/callback?token=T&email=a%40b.c', true],
+    ['a sign-in without an address', [null], 'galvorue://auth/callback?token=T', false],
+  ])('shows the attention dot without opening Settings after %s', async (_name, before, link, confirm) => {
+    const after = link.includes('email') ? SESSION : { email: null };
     fake = installFakeBridge({
-      get_session: [{ value: null }, { value: SESSION }],
-      list_upload_queue: [{ value: [] }, { value: [pending] }],
+      get_session: [...before.map((value) => ({ value })), { value: after }],
+      list_upload_queue: { value: [] },
     });
     render(<App />);
     await flush();
-    await click(screen.getByRole('button', { name: 'Sign in' }));
-    await emit('deep-link-opened', 'galvorue://auth/callback?token=T&email=a%40b.c');
+    if (before.length > 1) await signOut();
+    expect(screen.queryByRole('button', { name: DOT })).toBeNull();
+    fake.setReplies({ list_upload_queue: { value: WAITING } });
+    if (!confirm) await click(screen.getByRole('button', { name: 'Sign in' }));
+    await emit('deep-link-opened', link);
+    if (confirm) await click(screen.getAllByRole('button', { name: 'Sign in' }).at(-1)!);
     await flush();
-    expect(screen.getByRole('button', { name: 'Settings, pending uploads need attention' })).toBeInTheDocument();
+    expect(argsOf('set_session')).toHaveLength(1);
+    expect(screen.getByRole('button', { name: DOT })).toBeInTheDocument();
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 
   it('says after "Sign in" that the browser was opened and the page waits', async () => {

@@ -8,7 +8,8 @@ import type { FakeBridge, FakeReply } from './test/fakeBridge';
 import { WATCHDOG_TEXT } from './root/messages';
 import { RECORD_LINK_SIGNED_OUT_TEXT, RECORDING_BLOCKS_SIGN_IN_TEXT } from './root/useDeepLinks';
 
-const SESSION = { token: 'tok-1', email: 'a@b.c' };
+// As get_session answers: the address only, never the token.
+const SESSION = { email: 'a@b.c' };
 const SIGNED_IN: Record<string, FakeReply | FakeReply[]> = { get_session: { value: SESSION } };
 const RECORDING = { is_recording: true, is_paused: false };
 const CONTEXT = {
@@ -318,13 +319,21 @@ describe('starting', () => {
 });
 
 describe('new recording', () => {
-  it('asks for the clients once and shows their failure once', async () => {
-    await start({ ...SIGNED_IN, list_client_folders: { reject: 'HTTP 503: {"detail":"down"}' } });
+  it.each([
+    ['a server error', 'HTTP 503: {"detail":"down"}', 'Clients: HTTP 503: down'],
+    [
+      'no reply',
+      "Request failed: Failed to connect to 127.0.0.1 port 18090 after 0 ms: Couldn't connect to server",
+      'Clients: The service cannot be reached',
+    ],
+  ])('asks for the clients once and shows their failure once, for %s', async (_name, failure, toast) => {
+    await start({ ...SIGNED_IN, list_client_folders: { reject: failure } });
     fake.clear();
     await click(screen.getByRole('button', { name: 'New recording' }));
     await flush();
     expect(foreground().filter((name) => name === 'list_client_folders')).toHaveLength(1);
-    expect(toastTexts()).toEqual(['Clients: HTTP 503: down']);
+    expect(toastTexts()).toEqual([toast]);
+    expect(warn).toHaveBeenCalledWith('[GalvoRue UI] error:', `Clients: ${failure}`);
   });
 });
 

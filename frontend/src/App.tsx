@@ -60,6 +60,8 @@ export default function App() {
     pollClock: load.pollClock,
     loadUploads: load.loadUploads,
     pushStatus: load.pushStatus,
+    // Until the session is read it counts as signed in: the native side holds back what it cannot send.
+    signedIn: !state.sessionChecked || state.session !== null,
   });
   useStatusReports({
     available: bridge.available,

@@ -18,7 +18,7 @@ const CLIENTS = [
   { id: 'b-7', name: 'Bob Example' },
 ];
 const SESSION_INIT = '/api/recording/session-init';
-const OFFLINE_LINE = 'it will be uploaded when the service is back';
+const OFFLINE_LINE = 'When you finish, GalvoRue tries to send it';
 const SIGN_IN_QUERY = 'login?source=desktop&client=galvorue_desktop&redirect_uri=galvorue%3A%2F%2Fauth%2Fcallback&force_login=1';
 const RECORD_LINK_SIGNED_OUT = 'Record link ignored: sign in first, then open the link again.';
 const QUIT_REFUSED = 'A recording is in progress. Please Finish the recording before quitting.';

@@ -133,7 +133,7 @@ describe('UploadsPanel', () => {
   it('promises only what the queue does', () => {
     renderPanel();
     expect(screen.getByText(UPLOADS_HELP)).toHaveClass('uploads-help');
-    expect(UPLOADS_HELP).not.toMatch(/move to Recent/);
+    expect(UPLOADS_HELP).not.toMatch(/move to Recent|is uploaded as soon as/);
   });
 
   it('lists completed entries with their date and a remove button', async () => {
@@ -154,10 +154,35 @@ describe('UploadsPanel', () => {
       uploads: [entry('/r/kept.ogg', 'uploaded', { last_error: why }), entry('/r/done.ogg', 'uploaded')],
     });
     const kept = screen.getByText('kept.ogg').closest('li')!;
-    expect(within(kept).getByText(why)).toHaveClass('uploads-status--error-detail');
-    expect(within(kept).getByText(why)).toHaveAttribute('title', why);
+    const shown = within(kept).getByText('Uploaded, but the local file could not be removed: Is a directory');
+    expect(shown).toHaveClass('uploads-status--error-detail');
+    expect(shown).toHaveAttribute('title', why);
     const done = screen.getByText('done.ogg').closest('li')!;
     expect(done.querySelector('.uploads-status--error-detail')).toBeNull();
+  });
+
+  // A row reads as the toast of the same failure does; the whole text stays its tooltip.
+  it.each([
+    [
+      'failed',
+      'Upload failed (HTTP 503): {"success":false,"error":"Service Unavailable"}. URL: http://127.0.0.1:18090/api/upload',
+      'Upload failed (HTTP 503): Service Unavailable',
+    ],
+    [
+      'failed',
+      'Upload failed after 4 automatic attempts. Last error: Upload request failed: Couldn\'t connect to server. URL: http://127.0.0.1:18090/api/upload',
+      'Upload failed after 4 automatic attempts. Last error: The service cannot be reached',
+    ],
+    [
+      'uploaded',
+      'Uploaded, but the local file could not be removed: Operation not permitted (os error 1)',
+      'Uploaded, but the local file could not be removed: Operation not permitted',
+    ],
+  ])('shows a %s entry\'s error in its short form', (status, error, short) => {
+    const { container } = renderPanel({ uploads: [entry('/r/x.ogg.age', status, { last_error: error })] });
+    const detail = container.querySelector('.uploads-status--error-detail')!;
+    expect(detail.textContent).toBe(short);
+    expect(detail).toHaveAttribute('title', error);
   });
 
   it('loads the log tail once at a time and shows the text or the error', async () => {

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import Button from './Button';
 import Card from './Card';
 import type { UploadQueueItem } from './uiTypes';
+import { shortToastText } from '../lib/toastText';
 
 export type UploadsPanelProps = {
   uploads?: UploadQueueItem[] | null;
@@ -15,7 +16,7 @@ export type UploadsPanelProps = {
 const RECENT_LIMIT = 12;
 
 export const UPLOADS_HELP =
-  'With automatic sending on, each recording is uploaded as soon as it is saved, with up to four attempts. A recording that was not sent stays here until you upload it or remove it. A successful upload leaves this list and appears under Sessions in the web application; “Recent completed” lists only uploads whose file could not be removed from this computer.';
+  'With automatic sending on, GalvoRue tries to upload each recording as soon as it is saved, up to four times. A recording that was not sent stays here until you upload it or remove it. A successful upload leaves this list and appears under Sessions in the web application; “Recent completed” lists only uploads whose file could not be removed from this computer.';
 
 export const REMOVE_QUESTION =
   'Remove from the upload queue? The recording stays in the recordings folder and will not be uploaded.';
@@ -46,6 +47,15 @@ function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   if (error && typeof error === 'object' && 'message' in error) return String(error.message);
   return String(error);
+}
+
+/** The error in its short form; the whole text is its tooltip. */
+function LastError({ text }: { text: string }) {
+  return (
+    <span className="uploads-status uploads-status--error-detail" title={text}>
+      {shortToastText(text)}
+    </span>
+  );
 }
 
 function FileName({ path }: { path: string }) {
@@ -93,9 +103,7 @@ function ActiveEntry({ entry, onRetry, onRemove }: EntryProps) {
         </span>
       </div>
       <div className="uploads-item-row">
-        <span className="uploads-status uploads-status--error-detail" title={lastError}>
-          {lastError}
-        </span>
+        <LastError text={lastError} />
         <div className="uploads-actions">
           <Button size="sm" onClick={() => onRetry(entry.recording_path)}>
             {uploadActionLabel(entry)}
@@ -123,9 +131,7 @@ function CompletedEntry({ entry, onRemove }: Omit<EntryProps, 'onRetry'>) {
       </div>
       {lastError ? (
         <div className="uploads-item-row">
-          <span className="uploads-status uploads-status--error-detail" title={lastError}>
-            {lastError}
-          </span>
+          <LastError text={lastError} />
         </div>
       ) : null}
       <div className="uploads-item-row">

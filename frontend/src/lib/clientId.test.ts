@@ -1,7 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { backendClientId } from './clientId';
-import { isServiceUnreachable } from './native';
 
 describe('backendClientId', () => {
   it.each([
@@ -17,18 +16,5 @@ describe('backendClientId', () => {
     ['a1b2c3d4-0000-4000-8000-000000000000', 'a1b2c3d4-0000-4000-8000-000000000000'],
   ])('sends %j as %j', (id, sent) => {
     expect(backendClientId(id)).toBe(sent);
-  });
-});
-
-describe('isServiceUnreachable', () => {
-  it.each([
-    ['Service unreachable: Request failed: Could not connect to server', true],
-    ['Service unreachable: HTTP 503: {"error":"maintenance"}', true],
-    [new Error('Service unreachable: HTTP 502: bad gateway'), true],
-    ['HTTP 403: subscription inactive', false],
-    ['Invalid response: Service unreachable: x', false],
-    [null, false],
-  ])('%j → %j', (error, unreachable) => {
-    expect(isServiceUnreachable(error)).toBe(unreachable);
   });
 });

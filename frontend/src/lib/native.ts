@@ -4,7 +4,8 @@ import { useState } from 'react';
 // with argument and reply shapes. A misspelt command, argument key or event name is a
 // type error here rather than a rejected call in front of a clinician.
 
-export type Session = { token: string; email: string | null };
+/** What `get_session` tells of a stored session: the account's address, never the token. */
+export type Session = { email: string | null };
 
 export type RecordingContext = {
   /** None for a recording started while the service could not be reached. */
@@ -214,16 +215,6 @@ export function resolveNativeBridge(scope: unknown): NativeBridge {
 export function useNativeBridge(): NativeBridge {
   const [bridge] = useState(() => resolveNativeBridge(typeof window === 'undefined' ? undefined : window));
   return bridge;
-}
-
-/**
- * The native side starts the text of a failure with this when the service never judged
- * the request (no answer, or a server error), as against a refusal.
- */
-export const SERVICE_UNREACHABLE_TEXT = 'Service unreachable';
-
-export function isServiceUnreachable(error: unknown): boolean {
-  return errorText(error).startsWith(`${SERVICE_UNREACHABLE_TEXT}: `);
 }
 
 /** The text of a rejected call: the native side rejects with a plain string. */

@@ -1,6 +1,8 @@
-// The short form of a message for a toast. Native failures arrive as step chains with
-// raw reply bodies and addresses ("Upload failed: Upload failed (HTTP 503): {json}. URL: …");
-// the toast keeps the failure's own words once, the full text stays in the log.
+// The short form of a message for a toast or an upload's row. Native failures arrive as
+// step chains with raw reply bodies and addresses ("Upload failed: Upload failed (HTTP
+// 503): {json}. URL: …"); the short form keeps the failure's own words once, says "no
+// reply" in one way, and the full text stays in the log or the row's tooltip.
+import { withNoReplyShortForm } from './nativeErrors';
 
 export const TOAST_TEXT_LIMIT = 160;
 
@@ -94,6 +96,8 @@ function dropRepeatedSteps(text: string): string {
 export function shortToastText(text: string, limit: number = TOAST_TEXT_LIMIT): string {
   let short = text.replace(/\s+/g, ' ').trim();
   short = short.replace(/\.? ?URL: [a-z][a-z0-9+.-]*:\/\/\S+?(?=\.?(?:\s|$))/gi, '');
+  short = short.replace(/ \(os error \d+\)/g, '');
+  short = withNoReplyShortForm(short);
   short = dropRepeatedSteps(short);
   short = replaceBody(short);
   return short.length > limit ? `${short.slice(0, limit).trimEnd()}…` : short;

@@ -33,9 +33,11 @@ export function useAppRoot(bridge: NativeBridge, addToast: AddToast) {
   const session = useSession(bridge, addToast, reportFailure, forgetAccount);
 
   // Each account has its own recordings folder: the widget's attention dot must show the
-  // queue of the account just signed in, not wait for Settings to read it. The start-up
-  // sequence reads the first account's queue itself.
-  const account = session.session?.token ?? null;
+  // queue of the account just signed in, not wait for Settings to read it. The folder
+  // follows the address the session was stored with (the page never learns the token);
+  // a sign-out reads its own folder in forgetAccount. The start-up sequence reads the
+  // first account's queue itself.
+  const account = session.session ? `account:${session.session.email ?? ''}` : null;
   const accountSeen = useRef<string | null | undefined>(undefined);
   useEffect(() => {
     if (!session.sessionChecked) return;

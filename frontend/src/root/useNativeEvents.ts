@@ -1,5 +1,7 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import type { NativeBridge, RecordingStatus, Unlisten, UploadFinishedPayload } from '../lib/native';
+import { heldWhileSignedOut } from '../lib/nativeErrors';
+import { RECORDED_SIGNED_OUT_TEXT, SAVED_FOR_MANUAL_UPLOAD_TEXT } from './messages';
 import { parseRecordingSaved } from '../lib/recordingSaved';
 import { addSessionHistoryEntry } from '../lib/sessionHistory';
 import { useFailureToast } from './useFailureToast';
@@ -16,6 +18,8 @@ type Handlers = {
   pollClock: () => Promise<void>;
   loadUploads: () => Promise<void>;
   pushStatus: () => void;
+  /** Whether an account is signed in now: a recording saved without one is never uploaded. */
+  signedIn: boolean;
 };
 
 function warn(what: string, error: unknown) {
@@ -35,6 +39,11 @@ export function useNativeEvents(handlers: Handlers) {
   const { bridge, addToast, setStatus, clearStarting, setCriticalMessage, pollClock, loadUploads, pushStatus } =
     handlers;
   const reportFailure = useFailureToast(addToast);
+  // Read when a recording is saved; a change of account does not register the listeners again.
+  const signedIn = useRef(handlers.signedIn);
+  useEffect(() => {
+    signedIn.current = handlers.signedIn;
+  }, [handlers.signedIn]);
 
   useEffect(() => {
     let alive = true;
@@ -68,11 +77,16 @@ export function useNativeEvents(handlers: Handlers) {
       if (!alive) return;
       const autoSend = await bridge.invoke('get_auto_send_to_transcription').catch(() => true);
       if (!alive) return;
-      if (autoSend) {
+      if (!signedIn.current) {
+        // The native side still hears of it, to note in the recording's entry why it stays.
+        addToast('warning', RECORDED_SIGNED_OUT_TEXT, FILE_FLOW);
+        if (autoSend) bridge.invoke('upload_last_recording_background').catch(() => {});
+        void loadUploads();
+      } else if (autoSend) {
         addToast('info', 'Uploading…', FILE_FLOW);
         bridge.invoke('upload_last_recording_background').catch(() => {});
       } else {
-        addToast('info', 'Recording saved. Upload from Uploads when ready.', FILE_FLOW);
+        addToast('info', SAVED_FOR_MANUAL_UPLOAD_TEXT, FILE_FLOW);
         void loadUploads();
       }
     };
@@ -81,6 +95,9 @@ export function useNativeEvents(handlers: Handlers) {
       if (payload?.success) {
         if (payload.uploaded_summary) addSessionHistoryEntry(payload.uploaded_summary);
         addToast('success', 'Upload successful', FILE_FLOW);
+      } else if (payload?.error != null && heldWhileSignedOut(payload.error)) {
+        // Nothing was tried: no attempt failed, and no sign-in will send it.
+        addToast('warning', RECORDED_SIGNED_OUT_TEXT, FILE_FLOW);
       } else if (payload?.error != null) {
         reportFailure('Upload failed after automatic retries — file kept on this computer', String(payload.error), {
           limit: 180,

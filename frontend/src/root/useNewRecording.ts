@@ -1,13 +1,15 @@
 // The New recording dialog's side of the root: the client folders it offers, and the
 // step that opens a backend session for the choice, files the recording under it and
 // starts it. When the service cannot be reached the recording starts all the same,
-// filed by client and note type alone; its upload opens the session later.
+// filed by client and note type alone; its upload opens the session later, and the
+// clinician is told how that upload will go with the current setting.
 import { useCallback, useState } from 'react';
 import type { ClientFolder, CreateRecordingSessionResponse, NativeBridge, RecordingContext } from '../lib/native';
 import type { StartRequest } from '../components/uiTypes';
 import { backendClientId } from '../lib/clientId';
-import { errorText, isServiceUnreachable } from '../lib/native';
-import { RECORDING_OFFLINE_TEXT } from './messages';
+import { errorText } from '../lib/native';
+import { isServiceUnreachable } from '../lib/nativeErrors';
+import { recordingOfflineText } from './messages';
 import type { ReportFailure } from './useFailureToast';
 import { sameList, unlessSame } from '../lib/unlessSame';
 import type { AddToast } from './useToasts';
@@ -89,7 +91,9 @@ export function useNewRecording(
       } catch (error) {
         if (!isServiceUnreachable(error)) throw error;
         warn('create_recording_session: recording without a session:', error);
-        addToast('warning', RECORDING_OFFLINE_TEXT);
+        // Read as the save step reads it: an unreadable setting counts as on there too.
+        const autoSend = await bridge.invoke('get_auto_send_to_transcription').catch(() => true);
+        addToast('warning', recordingOfflineText(Boolean(autoSend)));
         return contextWithoutSession(choice);
       }
     },

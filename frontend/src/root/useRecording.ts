@@ -3,14 +3,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { createValueStore } from '../lib/valueStore';
 import type { NativeBridge, RecordingContext, RecordingStatus } from '../lib/native';
-import { errorText } from '../lib/native';
-import {
-  NO_RECIPIENT_KEY_ADVICE,
-  RECORDING_IN_PROGRESS_BANNER,
-  START_ADVICE,
-  refusedForRecipientKey,
-  WATCHDOG_TEXT,
-} from './messages';
+import { refusedForRecipientKey } from '../lib/nativeErrors';
+import { NO_RECIPIENT_KEY_ADVICE, RECORDING_IN_PROGRESS_BANNER, START_ADVICE, WATCHDOG_TEXT } from './messages';
 import type { ReportFailure } from './useFailureToast';
 import type { AddToast } from './useToasts';
 import { FILE_FLOW } from './toastGroups';
@@ -82,7 +76,7 @@ export function useRecording(bridge: NativeBridge, addToast: AddToast, reportFai
       if (started) addToast('success', 'Recording started — session is being recorded');
       else addToast('warning', 'Recording was already in progress');
     } catch (error) {
-      const advice = refusedForRecipientKey(errorText(error)) ? NO_RECIPIENT_KEY_ADVICE : START_ADVICE;
+      const advice = refusedForRecipientKey(error) ? NO_RECIPIENT_KEY_ADVICE : START_ADVICE;
       reportFailure('Recording could not start', error, { advice });
     } finally {
       setIsStarting(false);

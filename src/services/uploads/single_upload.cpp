@@ -113,7 +113,8 @@ std::optional<std::string> hold_until_signed_in(const ResolvedRecording& recordi
   // sidecar written for it would queue a recording that does not exist. The attempt fails
   // on the missing file as any other would.
   if (!recording.found) return std::nullopt;
-  append_backend_log(log_line("UPLOAD", "held until sign-in path=" + lossy_utf8(recording.path.string())));
+  append_backend_log(
+      log_line("UPLOAD", "not sent, nobody signed in path=" + lossy_utf8(recording.path.string())));
   if (auto kept = mark_waiting_for_sign_in(recording); !kept)
     append_backend_log(
         log_line("UPLOAD][ERROR", "held recording not recorded in its sidecar: " + kept.error()));

@@ -29,9 +29,11 @@ inline constexpr const char* kStillRecordingDeleteText =
 // A recording whose sidecar is still to be written is not uploaded: "<this>: <why not>".
 inline constexpr const char* kSidecarPendingText = "Upload entry not written yet";
 
-// The last error of a recording kept back because nobody is signed in.
+// The last error of a recording kept back because nobody is signed in. Such a recording
+// lies in the signed-out folder, which no account's queue reads: a later sign-in neither
+// lists nor sends it, so the text promises nothing.
 inline constexpr const char* kSignInNeededText =
-    "Sign-in needed: this recording is uploaded once an account is signed in";
+    "Recorded while signed out: kept on this computer in the signed-out recordings folder, and not uploaded";
 
 // True while the recorder or its finisher still writes this file.
 bool is_being_recorded(const AppState& state, const std::filesystem::path& recording);
@@ -59,7 +61,8 @@ Json upload_finished_payload(bool success, const std::optional<std::string>& err
                              const std::optional<RecordingIndexEntry>& summary);
 
 // Without a token nothing is sent: the recording stays pending, its last error saying
-// that sign-in is needed (not counted as an attempt), and the answer is that text.
+// that it was recorded while signed out (not counted as an attempt), and the answer is
+// that text.
 // Nothing when the inputs carry a token.
 std::optional<std::string> hold_until_signed_in(const ResolvedRecording& recording,
                                                 const UploadInputs& inputs);
