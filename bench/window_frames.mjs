@@ -134,63 +134,98 @@ export function differingShare(a, b, tolerance = 24) {
   return differing / (width * height);
 }
 
-// The share of the frame taken by its commonest colour (each channel in steps of 8).
-export function flatShare({ rgb }) {
+// The share of the frame that is pure white (#FFFFFF): WebKit's own background before the
+// page paints.
+export function whiteShare({ rgb }) {
+  let white = 0;
+  for (let i = 0; i < rgb.length; i += 3) if (rgb[i] === 255 && rgb[i + 1] === 255 && rgb[i + 2] === 255) white += 1;
+  return white / (rgb.length / 3);
+}
+
+// The commonest colour of the frame (each channel in steps of 8, given as the step's centre)
+// and the share of the frame it takes.
+export function commonestColour({ rgb }) {
   const counts = new Map();
   let best = 0;
+  let bestKey = 0;
   for (let i = 0; i < rgb.length; i += 3) {
     const key = ((rgb[i] >> 3) << 10) | ((rgb[i + 1] >> 3) << 5) | (rgb[i + 2] >> 3);
     const n = (counts.get(key) ?? 0) + 1;
     counts.set(key, n);
-    if (n > best) best = n;
+    if (n > best) [best, bestKey] = [n, key];
   }
-  return best / (rgb.length / 3);
+  const colour = [(bestKey >> 10) & 31, (bestKey >> 5) & 31, bestKey & 31].map((c) => c * 8 + 4);
+  return { colour, share: best / (rgb.length / 3) };
 }
 
-// Whether the drawn page ends short of the window's right or bottom edge: a strip along
-// that edge (at least `strip` pixels) is one flat colour from end to end, and the line
-// just inside it differs from that colour nearly all along: the edge of a smaller
-// picture, with the toolkit's background past it.
-export function endsShortOfEdge({ width, height, rgb }, strip = 8, tolerance = 2) {
-  const at = (x, y) => (y * width + x) * 3;
-  const same = (i, j) => Math.abs(rgb[i] - rgb[j]) <= tolerance && Math.abs(rgb[i + 1] - rgb[j + 1]) <= tolerance && Math.abs(rgb[i + 2] - rgb[j + 2]) <= tolerance;
-  const side = (length, across, pixel) => {
-    const corner = pixel(across - 1, 0);
-    const flat = (line) => Array.from({ length }, (_, k) => k).every((k) => same(pixel(line, k), corner));
-    let line = across - 1;
-    while (line >= 0 && flat(line)) line -= 1;
-    if (across - 1 - line < strip || line < 0) return false;
-    let differing = 0;
-    for (let k = 0; k < length; ++k) if (!same(pixel(line, k), corner)) differing += 1;
-    return differing / length > 0.9;
-  };
-  return side(height, width, (x, y) => at(x, y)) || side(width, height, (y, x) => at(x, y));
-}
+export const flatShare = (frame) => commonestColour(frame).share;
+
+export const hex = (rgb) => `#${rgb.map((c) => c.toString(16).padStart(2, '0')).join('')}`;
+const near = (a, b, tolerance = 12) => a.every((c, i) => Math.abs(c - b[i]) <= tolerance);
 
 export const BLANK_SHARE = 0.97;
-export const SAME_SCREEN_SHARE = 0.01;
+export const WHITE_SHARE = 0.5;
+// A frame at a screen's size that differs from that screen at rest in more than this share
+// of its pixels shows something else: a button's hover or press, a live meter or a clock
+// stays well under it, another screen (a dialog and its shade, or its absence) well over.
+export const OTHER_SCREEN_SHARE = 0.15;
 
 const sizeOf = (frame) => `${frame.width}x${frame.height}`;
 
+// Whether a frame is mostly pure white where the screen at rest (`rest`) is not.
+const whiteFlash = (frame, rest) => whiteShare(frame) >= WHITE_SHARE && whiteShare(rest) < WHITE_SHARE;
+
+// What is wrong with a frame of the window while the program starts, on a desktop whose
+// page background is one of `backgrounds` (RGB triples), given the first screen at rest:
+// mostly pure white, or one flat colour that is not the page's background (the toolkit's
+// own, before the page paints). Null for a good frame, else { kind, reason }.
+export function judgeStartFrame(frame, backgrounds, rest) {
+  const white = whiteShare(frame);
+  if (whiteFlash(frame, rest)) return { kind: 'white', reason: `white: ${(100 * white).toFixed(1)}% #ffffff` };
+  if (flatShare(frame) > BLANK_SHARE) {
+    const { colour } = commonestColour(frame);
+    if (!backgrounds.some((background) => near(colour, background)))
+      return { kind: 'blank in another colour', reason: `blank in ${hex(colour)}, not the page's background` };
+  }
+  return null;
+}
+
 // What is wrong with each frame taken while the window went from the screen `before` to
-// the screen `after` (each a frame of that screen at rest, at its own size):
+// the screen `after` (each a frame of that screen at rest, at its own size), as
+// { at, size, kind, reason, frame }:
 // - a window of neither size;
-// - blank: one colour covers nearly all of it;
-// - stale: the window has one screen's size but shows the other screen as it was drawn
-//   at that other size, cut at or short of the window's edge; or the page ends short of
-//   the window's edge.
+// - white: mostly pure white where the screen at rest is not; blank: one colour covers
+//   nearly all of it;
+// - not the new screen: the window has the new size but shows something other than the
+//   new screen at rest (the old screen laid out at the new size, or cut, or short of the
+//   edge; the new screen still fading in over the old one);
+// - not the old screen: the window still has the old size but no longer shows the old
+//   screen (the new one squeezed into it).
 export function judgeFrames(frames, before, after) {
   const bad = [];
+  const percent = (share) => `${(100 * share).toFixed(1)}%`;
   for (const frame of frames) {
     const size = sizeOf(frame);
-    const other = size === sizeOf(after) ? before : size === sizeOf(before) ? after : null;
-    let reason = null;
-    if (!other) reason = `a ${size} window`;
-    else if (flatShare(frame) > BLANK_SHARE) reason = `blank: ${(100 * flatShare(frame)).toFixed(1)}% one colour`;
-    else if (size !== sizeOf(other) && differingShare(frame, other) < SAME_SCREEN_SHARE)
-      reason = `stale: the ${sizeOf(other)} screen in a ${size} window`;
-    else if (endsShortOfEdge(frame)) reason = `stale: the page ends short of the edge of a ${size} window`;
-    if (reason) bad.push({ at: frame.at, size, reason, frame });
+    const rest = size === sizeOf(after) ? after : size === sizeOf(before) ? before : null;
+    let verdict = null;
+    if (!rest) verdict = { kind: 'another size', reason: `a ${size} window` };
+    else if (whiteFlash(frame, rest)) verdict = { kind: 'white', reason: `white: ${percent(whiteShare(frame))} #ffffff` };
+    else if (flatShare(frame) > BLANK_SHARE) verdict = { kind: 'blank', reason: `blank: ${percent(flatShare(frame))} one colour` };
+    else if (differingShare(frame, rest) > OTHER_SCREEN_SHARE) {
+      const differs = percent(differingShare(frame, rest));
+      verdict =
+        rest === after
+          ? { kind: 'not the new screen at the new size', reason: `not the new screen in a ${size} window: ${differs} differs` }
+          : { kind: 'not the old screen at the old size', reason: `not the old screen in a ${size} window: ${differs} differs` };
+    }
+    if (verdict) bad.push({ at: frame.at, size, ...verdict, frame });
   }
   return bad;
+}
+
+// The mean brightness of a frame, 0 to 255: tells a page in the dark scheme from a light one.
+export function meanBrightness({ rgb }) {
+  let sum = 0;
+  for (let i = 0; i < rgb.length; i += 3) sum += 0.2126 * rgb[i] + 0.7152 * rgb[i + 1] + 0.0722 * rgb[i + 2];
+  return sum / (rgb.length / 3);
 }

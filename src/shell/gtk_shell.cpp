@@ -3,6 +3,7 @@
 #include "desktop/bridge/protocol.h"
 #include "shell/embedded.h"
 #include "shell/main_thread.h"
+#include "shell/page_background.h"
 #include "shell/url_opener.h"
 #include "util/panic.h"
 
@@ -98,6 +99,7 @@ Status GtkShell::create_main_window(const AppConfig& config, BridgeRouter& route
     (void)port_->set_min_size(std::pair{double(spec.min_width), double(spec.min_height)});
 
   view_ = create_page_view(&page_setup_);
+  paint_page_background(window_, view_);
   page_resize_ = std::make_unique<PageResize>(window_, view_);
   port_->resize_through(page_resize_.get());
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), &options_);

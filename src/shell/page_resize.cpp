@@ -9,6 +9,30 @@ namespace {
 
 constexpr guint kPollMs = 30;
 
+// Answers once the page's screen is at rest: its animations that end have ended (a dialog's
+// fade-in starts with the old screen showing through it), and two frames have been drawn
+// since, at the view's size that it answers with.
+constexpr const char* kSettledScript = R"(
+  const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+  await frame();
+  const ending = document.getAnimations().filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime));
+  await Promise.allSettled(ending.map((a) => a.finished));
+  await frame();
+  await frame();
+  return [innerWidth, innerHeight];
+)";
+
+// The size a page answered with; none for no answer, or one of another form.
+std::optional<std::pair<int, int>> size_in(JSCValue* answer) {
+  if (!answer || !jsc_value_is_array(answer)) return std::nullopt;
+  JSCValue* width = jsc_value_object_get_property_at_index(answer, 0);
+  JSCValue* height = jsc_value_object_get_property_at_index(answer, 1);
+  const std::pair size{jsc_value_to_int32(width), jsc_value_to_int32(height)};
+  g_object_unref(width);
+  g_object_unref(height);
+  return size;
+}
+
 bool painted(cairo_surface_t* surface, int x, int y) {
   const unsigned char* row =
       cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
@@ -81,6 +105,7 @@ void PageResize::resize(int width, int height, std::optional<std::pair<int, int>
   min_size_ = min_size;
   released_ = false;
   following_window_ = false;
+  renew_cancellable();
   drop_snapshot();
   show_cover(false);
   if (!frozen_) {
@@ -130,8 +155,9 @@ gboolean PageResize::poll(gpointer self) {
   return resize->poll_source_ != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
-// While held, the window shows its last frame until the page has one at the new size:
-// its own, or a picture of it. Once released, the switch ends when GTK has laid the window
+// While held, the window shows its last frame until the page has one at the new size of
+// its new screen at rest: its own, drawn after the page said it was at rest, or a picture
+// of it asked for after that. Once released, the switch ends when GTK has laid the window
 // out at the new size and the view has its own frame of it; until then the cover shows
 // the page through pictures taken one after another.
 void PageResize::check() {
@@ -151,7 +177,13 @@ void PageResize::check() {
   const bool laid_out =
       gtk_widget_get_allocated_width(view_) == width && gtk_widget_get_allocated_height(view_) == height;
   if (!laid_out) return;
-  if (holds_own_frame_of(width, height)) return release();
+  // Drawn at every poll: the view takes in the web process's newest frame only when drawn.
+  const bool own_frame = holds_own_frame_of(width, height);
+  if (!settled_) {
+    if (!settle_pending_) ask_when_settled();
+    return;
+  }
+  if (own_frame) return release();
   if (snapshot_) {
     show_cover(true);
     return release();
@@ -167,6 +199,48 @@ void PageResize::finish() {
   layout_size_.reset();
   released_ = false;
   following_window_ = false;
+}
+
+// Operations still under way belong to the switch before: they end cancelled, and their
+// answers are dropped.
+void PageResize::renew_cancellable() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  cancellable_ = g_cancellable_new();
+  snapshot_pending_ = false;
+  settle_pending_ = false;
+  settled_ = false;
+}
+
+void PageResize::ask_when_settled() {
+  settle_pending_ = true;
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view_), kSettledScript, -1, nullptr, nullptr,
+                                                 nullptr, cancellable_, on_settled, this);
+}
+
+void PageResize::on_settled(GObject* view, GAsyncResult* result, gpointer self) {
+  run_guarded_main([&] {
+    GError* error = nullptr;
+    JSCValue* answer =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (error) {
+      const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+      g_error_free(error);
+      if (cancelled) return;  // a later switch, or the window or the PageResize is gone
+    }
+    // A page that cannot answer (none loaded yet, or a script error) has no screen to
+    // wait for: the size alone decides, as before the page runs.
+    static_cast<PageResize*>(self)->take_settled(size_in(answer));
+    if (answer) g_object_unref(answer);
+  });
+}
+
+// The page at rest at another size (the view's new size has not reached it yet) is asked
+// again at the next poll; no size is no answer.
+void PageResize::take_settled(std::optional<std::pair<int, int>> size) {
+  settle_pending_ = false;
+  if (!layout_size_) return;
+  settled_ = !size || *size == *layout_size_;
 }
 
 // A picture of the page as laid out now, drawn by the web process apart from its frames.

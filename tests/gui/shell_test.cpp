@@ -1,7 +1,9 @@
 // Window main with the embedded page, driven through the real bridge.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,21 +118,68 @@ TEST_F(ShellTest, LayoutCommandsResizeTheWindow) {
 }
 
 // Every time the window is drawn during a switch of screens, it shows a frame of the page
-// at the window's own size: never the last screen cut off or short of the edge.
+// at the window's own size: never the last screen cut off or short of the edge. At the new
+// size it shows the new screen at rest: a marker that enters with the screen, fading in
+// for a second, is drawn whole.
 struct FramesDrawn {
   PageResize* resize;
+  GtkWidget* view;
+  std::pair<int, int> target;
   std::vector<std::string> wrong;
   int while_switching = 0;
 };
+
+constexpr int kMarkerSide = 40;
+
+// The view as the window shows it (its own frame, and the picture over it), at one point.
+std::uint32_t shown_pixel(GtkWidget* view, int x, int y) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x + 1, y + 1);
+  cairo_t* cr = cairo_create(surface);
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(view, "draw", cr, &handled);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  std::uint32_t pixel = 0;
+  std::memcpy(&pixel,
+              cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + x * 4,
+              sizeof pixel);
+  cairo_surface_destroy(surface);
+  return pixel;
+}
+
+bool is_marker_green(std::uint32_t argb) {
+  const int red = (argb >> 16) & 0xff, green = (argb >> 8) & 0xff, blue = argb & 0xff;
+  return red <= 3 && green >= 252 && blue <= 3;
+}
+
+// The page script that shows a marker entering with the next screen, in the same task that
+// asks for that screen's layout, as a dialog does.
+std::string enter_marker_and_ask(const std::string& command) {
+  const std::string side = std::to_string(kMarkerSide) + "px";
+  return "document.querySelector('#resize-marker')?.remove();"
+         "const marker = document.createElement('div');"
+         "marker.id = 'resize-marker';"
+         "Object.assign(marker.style, { position: 'fixed', left: '0', top: '0', width: '" +
+         side + "', height: '" + side +
+         "', background: '#00ff00', zIndex: '2147483647' });"
+         "document.body.append(marker);"
+         "marker.animate([{ opacity: 0 }, { opacity: 1 }], { duration: 1000 });"
+         "return await GalvoRueNative.core.invoke('" +
+         command + "');";
+}
 
 gboolean check_drawn_frame(GtkWidget* window, cairo_t*, gpointer data) {
   auto* frames = static_cast<FramesDrawn*>(data);
   if (!frames->resize->switching()) return FALSE;
   const int width = gtk_widget_get_allocated_width(window);
   const int height = gtk_widget_get_allocated_height(window);
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
   ++frames->while_switching;
   if (!frames->resize->shows_frame_of(width, height))
-    frames->wrong.push_back(std::to_string(width) + "x" + std::to_string(height));
+    frames->wrong.push_back(size + ": not the page at that size");
+  if (std::pair{width, height} == frames->target &&
+      !is_marker_green(shown_pixel(frames->view, kMarkerSide / 2, kMarkerSide / 2)))
+    frames->wrong.push_back(size + ": the new screen still entering");
   return FALSE;
 }
 
@@ -138,7 +187,7 @@ TEST_F(ShellTest, TheWindowTakesEachNewSizeWithAFrameOfThePageAtIt) {
   PageResize* resize = shell->page_resize();
   // However slow the web process, the window waits for its frame.
   resize->set_hold_limit_us(std::int64_t{10} * 60 * 1'000'000);
-  FramesDrawn frames{resize, {}, 0};
+  FramesDrawn frames{resize, GTK_WIDGET(shell->main_view()), {}, {}, 0};
   GtkWidget* window = GTK_WIDGET(shell->main_window());
   const gulong handler = g_signal_connect(window, "draw", G_CALLBACK(check_drawn_frame), &frames);
 
@@ -149,14 +198,53 @@ TEST_F(ShellTest, TheWindowTakesEachNewSizeWithAFrameOfThePageAtIt) {
       {"set_login_window_layout", {520, 600}},
   };
   for (const auto& [command, size] : switches) {
-    EXPECT_EQ(page_value(std::string("return await GalvoRueNative.core.invoke('") + command + "');"),
-              nullptr);
+    frames.target = size;
+    EXPECT_EQ(page_value(enter_marker_and_ask(command)), nullptr);
     ASSERT_TRUE(spin_until([&] { return window_size() == size && !resize->switching(); }, 60s))
         << command << ": the window is " << window_size().first << "x" << window_size().second;
   }
   g_signal_handler_disconnect(window, handler);
   EXPECT_GT(frames.while_switching, 0) << "no frame drawn during a switch";
-  EXPECT_EQ(frames.wrong, std::vector<std::string>{}) << "frames drawn without the page at the window's size";
+  EXPECT_EQ(frames.wrong, std::vector<std::string>{})
+      << "frames drawn without the page's new screen at the window's size";
+}
+
+// Where the page has not painted yet (before its first frame), the window and the view show
+// the page's own background in the scheme that WebKit gives the page.
+TEST_F(ShellTest, TheWindowAndTheViewHaveThePageBackgroundOfTheDesktopsScheme) {
+  WebKitWebView* view = shell->main_view();
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(view));
+  gboolean was_dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &was_dark, nullptr);
+  const auto css_text = [](const GdkRGBA& colour) {
+    return "rgb(" + std::to_string(std::lround(colour.red * 255)) + ", " +
+           std::to_string(std::lround(colour.green * 255)) + ", " +
+           std::to_string(std::lround(colour.blue * 255)) + ")";
+  };
+  for (const bool dark : {true, false}) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+    ASSERT_TRUE(spin_until(
+        [&] {
+          return page_value("return matchMedia('(prefers-color-scheme: dark)').matches;") == Json(dark);
+        },
+        20s))
+        << "the page never took the " << (dark ? "dark" : "light") << " scheme";
+    const Json page_background = page_value(
+        "const probe = document.createElement('div'); probe.style.background = 'var(--color-bg)';"
+        "document.body.append(probe); const colour = getComputedStyle(probe).backgroundColor; probe.remove();"
+        "return colour;");
+    GdkRGBA view_background{};
+    webkit_web_view_get_background_color(view, &view_background);
+    EXPECT_EQ(css_text(view_background), page_background) << (dark ? "dark" : "light");
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(shell->main_window()));
+    GdkRGBA* window_background = nullptr;
+    gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_BACKGROUND_COLOR,
+                          &window_background, nullptr);
+    ASSERT_NE(window_background, nullptr);
+    EXPECT_EQ(css_text(*window_background), page_background) << (dark ? "dark" : "light");
+    gdk_rgba_free(window_background);
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", was_dark, nullptr);
 }
 
 TEST_F(ShellTest, ShellCommandsFollowTheGrants) {

@@ -22,7 +22,8 @@ export function useAppModeAttribute(mode: AppMode) {
  * Asks the native window for the size that suits the screen, at each change of it. The
  * request leaves before the new screen is first painted (a layout effect runs before the
  * paint), so the native side already keeps the window's last frame when that paint, still
- * at the old size, arrives; the window takes the new size with the page's first frame at it.
+ * at the old size, arrives; the window takes the new size with a frame of the new screen at
+ * it, once the screen's entering animations (a dialog's fade-in) have ended.
  */
 export function useWindowLayout(bridge: NativeBridge, sessionChecked: boolean, session: Session | null, anyModalOpen: boolean) {
   useLayoutEffect(() => {
