@@ -14,12 +14,12 @@ Dispatcher::Dispatcher(std::shared_ptr<AppState> state, std::shared_ptr<AppHandl
 
 void Dispatcher::add(std::string name, CommandSpec spec) { commands_[std::move(name)] = std::move(spec); }
 
-void Dispatcher::add_sync(std::string name, CommandBody body) {
-  add(std::move(name), CommandSpec{CommandKind::kSync, std::move(body), false, nullptr});
+void Dispatcher::add_sync(std::string name, CommandBody body, CommandHooks hooks) {
+  add(std::move(name), CommandSpec{CommandKind::kSync, std::move(body), std::move(hooks)});
 }
 
-void Dispatcher::add_async(std::string name, CommandBody body) {
-  add(std::move(name), CommandSpec{CommandKind::kAsync, std::move(body), false, nullptr});
+void Dispatcher::add_async(std::string name, CommandBody body, CommandHooks hooks) {
+  add(std::move(name), CommandSpec{CommandKind::kAsync, std::move(body), std::move(hooks)});
 }
 
 bool Dispatcher::has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
@@ -31,9 +31,10 @@ namespace {
 void run_call(CommandContext ctx, const std::string& name, const CommandSpec& spec, const Json& arguments,
               const Reply& reply) {
   Args args(name, arguments);
-  if (spec.announce_invocation) console().out("[GalvoRue] Command: " + name + " invoked");
+  if (spec.hooks.announce_invocation) console().out("[GalvoRue] Command: " + name + " invoked");
   Result<Json> result = spec.body(args, ctx);
-  if (result && spec.after_true && result->is_boolean() && result->get<bool>()) spec.after_true(ctx);
+  if (result && spec.hooks.after_true && result->is_boolean() && result->get<bool>())
+    spec.hooks.after_true(ctx);
   reply(std::move(result));
 }
 

@@ -34,22 +34,28 @@ using Reply = std::function<void(Result<Json>)>;
 
 enum class CommandKind { kSync, kAsync };
 
-struct CommandSpec {
-  CommandKind kind = CommandKind::kSync;
-  CommandBody body;
+// What the dispatcher does around a body besides running it; only the recording
+// commands that announce themselves ask for any of it.
+struct CommandHooks {
   // Printed to standard output before the body runs ("[GalvoRue] Command: x invoked").
   bool announce_invocation = false;
   // Runs after the body when it returned true (the recording status event).
   std::function<void(CommandContext&)> after_true;
 };
 
+struct CommandSpec {
+  CommandKind kind = CommandKind::kSync;
+  CommandBody body;
+  CommandHooks hooks;
+};
+
 class Dispatcher {
  public:
   Dispatcher(std::shared_ptr<AppState> state, std::shared_ptr<AppHandle> app);
 
-  void add(std::string name, CommandSpec spec);
-  void add_sync(std::string name, CommandBody body);
-  void add_async(std::string name, CommandBody body);
+  // A synchronous command runs inside invoke(); an asynchronous one as a task.
+  void add_sync(std::string name, CommandBody body, CommandHooks hooks = {});
+  void add_async(std::string name, CommandBody body, CommandHooks hooks = {});
   bool has(std::string_view name) const;
 
   // Handles one call with its argument object (the page bridge parses each message once).
@@ -57,6 +63,8 @@ class Dispatcher {
   bool invoke(std::string_view name, Json args_object, Reply reply);
 
  private:
+  void add(std::string name, CommandSpec spec);
+
   CommandContext ctx_;
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };

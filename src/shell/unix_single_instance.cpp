@@ -196,9 +196,11 @@ class UnixSingleInstance final : public SingleInstance {
 
   static gboolean on_peer_timeout(gpointer data) {
     auto* peer = static_cast<Peer*>(data);
-    peer->timeout_source = 0;
-    warn("Ignored a second launch that sent no complete message");
-    drop(peer);
+    peer->timeout_source = 0;  // removed by returning G_SOURCE_REMOVE
+    run_guarded_main([&] {
+      warn("Ignored a second launch that sent no complete message");
+      drop(peer);
+    });
     return G_SOURCE_REMOVE;
   }
 

@@ -4,8 +4,11 @@
 #include "app/app_state.h"
 #include "app/deep_link_commands.h"
 #include "desktop/window_commands.h"
+#include "foundation/backend_log_commands.h"
 #include "services/backend_api/backend_commands.h"
+#include "services/recorder/recording_announcement.h"
 #include "services/recorder/recording_commands.h"
+#include "services/recordings_index/recordings_commands.h"
 #include "services/uploads/upload_command_bodies.h"
 
 namespace galvorue {
@@ -67,10 +70,11 @@ void register_all_commands(Dispatcher& d, const CommandDeps& deps) {
 
   // Recording control and status (src/services/recorder). Start asks the sound server for
   // its devices, and a sound server may hang: it runs as a task, off the window's thread.
-  d.add("start_recording", announced_recording_command(start_recording_command, CommandKind::kAsync));
+  // Start, pause and resume are announced, and followed by the status event when they answer true.
+  d.add_async("start_recording", start_recording_command, announced_with_recording_status());
   d.add_sync("stop_recording", stop_recording_command);
-  d.add("pause_recording", announced_recording_command(pause_recording_command));
-  d.add("resume_recording", announced_recording_command(resume_recording_command));
+  d.add_sync("pause_recording", pause_recording_command, announced_with_recording_status());
+  d.add_sync("resume_recording", resume_recording_command, announced_with_recording_status());
   d.add_sync("get_recording_state", get_recording_state_command);
   d.add_sync("get_pause_state", get_pause_state_command);
   d.add_sync("get_recording_status", get_recording_status_command);
@@ -90,12 +94,16 @@ void register_all_commands(Dispatcher& d, const CommandDeps& deps) {
   d.add_sync("set_avoid_bluetooth_input", set_avoid_bluetooth_input_command);
   d.add_sync("get_macos_audio_recording_capabilities", get_macos_audio_recording_capabilities_command);
 
-  // Recordings, the upload queue and uploads (src/services/uploads).
+  // The recordings folder and its listing (src/services/recordings_index).
   d.add_sync("get_recordings_dir", get_recordings_dir_command);
   d.add_sync("list_recordings", list_recordings_command);
+
+  // The end of backend.log (src/foundation).
+  d.add_sync("get_backend_log_tail", get_backend_log_tail_command);
+
+  // The upload queue and uploads (src/services/uploads).
   d.add_sync("list_upload_queue", list_upload_queue_command);
   d.add_sync("delete_upload_entry", delete_upload_entry_command);
-  d.add_sync("get_backend_log_tail", get_backend_log_tail_command);
   d.add_sync("upload_last_recording_background", with(up, upload_last_recording_background_command));
   d.add_async("upload_recording", with(up, upload_recording_command));
   d.add_async("retry_upload", with(up, upload_recording_command));

@@ -1,6 +1,6 @@
 #include "startup/tray_menu.h"
 
-#include "desktop/window_commands.h"
+#include "desktop/main_window.h"
 #include "foundation/backend_log.h"
 #include "services/recorder/recorder_control.h"
 #include "startup/window_events.h"

@@ -1,6 +1,6 @@
 #include "startup/window_events.h"
 
-#include "desktop/window_commands.h"
+#include "desktop/main_window.h"
 #include "foundation/backend_log.h"
 
 namespace galvorue {

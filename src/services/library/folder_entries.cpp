@@ -1,7 +1,6 @@
 #include "services/library/folder_entries.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -26,11 +25,6 @@ Result<std::vector<std::string>> list_folder_names(const std::filesystem::path& 
     if (name == "." || name == "..") continue;
     names.emplace_back(name);
   }
-}
-
-bool is_regular_file_at(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace galvorue

@@ -13,7 +13,4 @@ namespace galvorue {
 // (the folder cannot be opened) and "Failed reading dir entry: {e}" (the walk fails).
 Result<std::vector<std::string>> list_folder_names(const std::filesystem::path& folder);
 
-// Whether the path names a regular file, links followed; unreadable attributes count as no.
-bool is_regular_file_at(const std::filesystem::path& path);
-
 }  // namespace galvorue

@@ -42,6 +42,7 @@ std::vector<float> mic_to_mono(SampleFormat format, const void* data, size_t sam
 void mic_data_callback(const MicCallbackState& state, const void* data, size_t sample_count) {
   std::vector<float> mono = mic_to_mono(state.format, data, sample_count, state.channels);
   if (state.level_meter) state.level_meter->emit_mic_level(mono);
+  // Refused only once the recorder has gone, when no more audio is wanted.
   (void)state.mic_tx.send(AudioChunk{std::move(mono), state.sample_rate, 1});
 }
 

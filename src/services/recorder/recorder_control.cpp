@@ -342,6 +342,7 @@ Result<StopOutcome> stop_recorder(AppState& state, const Clock& clock, std::opti
     if (only_id && (!**slot || (**slot)->id != *only_id)) return StopOutcome{};
     out.stopped = true;
     if (std::shared_ptr<RecorderHandle> handle = std::exchange(**slot, nullptr)) {
+      // Refused only by a recorder that has already ended; the finisher joins it all the same.
       (void)handle->control_tx.send(RecorderControl::kStop);
       handle->control_tx = ControlChannel::Sender();
       out.thread = std::move(handle->thread);
@@ -493,6 +494,7 @@ void close_recording_starts(AppState& state) {
 
 bool finish_recordings_before_exit(const CommandContext& ctx, std::chrono::milliseconds limit) {
   close_recording_starts(*ctx.state);
+  // At exit nobody is left to answer a refused stop; the wait below covers what did stop.
   if (ctx.state->is_recording.read_or(false)) (void)stop_recording(ctx, recorder_services());
   return recordings_in_flight().wait_until_idle(limit);
 }

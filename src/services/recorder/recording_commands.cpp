@@ -5,18 +5,6 @@
 #include "services/recorder/recorder_control.h"
 
 namespace galvorue {
-namespace {
-
-const Clock& clock() { return *recorder_services().clock; }
-// The commands that ask the host run as tasks: each holds its own owner of the host.
-std::shared_ptr<AudioHost> host() { return recorder_services().host; }
-
-}  // namespace
-
-CommandSpec announced_recording_command(CommandBody body, CommandKind kind) {
-  return CommandSpec{kind, std::move(body), true,
-                     [](CommandContext& ctx) { emit_recording_status(*ctx.app, *ctx.state); }};
-}
 
 Result<Json> start_recording_command(const Args&, CommandContext& ctx) {
   RecorderServices services = recorder_services();  // a task's own copy
@@ -28,11 +16,11 @@ Result<Json> stop_recording_command(const Args&, CommandContext& ctx) {
 }
 
 Result<Json> pause_recording_command(const Args&, CommandContext& ctx) {
-  return reply_of(pause_recording(*ctx.state, clock()));
+  return reply_of(pause_recording(*ctx.state, *recorder_services().clock));
 }
 
 Result<Json> resume_recording_command(const Args&, CommandContext& ctx) {
-  return reply_of(resume_recording(*ctx.state, clock()));
+  return reply_of(resume_recording(*ctx.state, *recorder_services().clock));
 }
 
 Result<Json> get_recording_state_command(const Args&, CommandContext& ctx) {
@@ -48,7 +36,7 @@ Result<Json> get_recording_status_command(const Args&, CommandContext& ctx) {
 }
 
 Result<Json> get_recording_clock_command(const Args&, CommandContext& ctx) {
-  return get_recording_clock(*ctx.state, clock());
+  return get_recording_clock(*ctx.state, *recorder_services().clock);
 }
 
 Result<Json> finalize_recording_command(const Args& args, CommandContext& ctx) {
@@ -59,7 +47,11 @@ Result<Json> finalize_recording_command(const Args& args, CommandContext& ctx) {
   return finalize_recording(*ctx.state, *ctx.app, *path, *minutes);
 }
 
-Result<Json> get_audio_devices_command(const Args&, CommandContext&) { return get_audio_devices(*host()); }
+// The commands that ask the host run as tasks: each holds its own owner of the host.
+Result<Json> get_audio_devices_command(const Args&, CommandContext&) {
+  std::shared_ptr<AudioHost> host = recorder_services().host;
+  return get_audio_devices(*host);
+}
 
 Result<Json> get_current_device_command(const Args&, CommandContext& ctx) {
   return Json(get_current_device(*ctx.state));
@@ -68,7 +60,8 @@ Result<Json> get_current_device_command(const Args&, CommandContext& ctx) {
 Result<Json> set_audio_device_command(const Args& args, CommandContext& ctx) {
   auto id = args.opt_str("deviceId");
   if (!id) return std::unexpected(id.error());
-  return reply_of(set_audio_device(*ctx.state, *host(), *id));
+  std::shared_ptr<AudioHost> host = recorder_services().host;
+  return reply_of(set_audio_device(*ctx.state, *host, *id));
 }
 
 Result<Json> get_audio_gain_command(const Args&, CommandContext& ctx) {

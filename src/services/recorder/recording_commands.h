@@ -6,11 +6,6 @@
 
 namespace galvorue {
 
-// A command that is announced on standard output and, when it answers true, followed by
-// the recording status event (start, pause and resume). Start runs as a task, since it asks
-// the sound server for its devices; the event still goes out before the reply.
-CommandSpec announced_recording_command(CommandBody body, CommandKind kind = CommandKind::kSync);
-
 Result<Json> start_recording_command(const Args& args, CommandContext& ctx);
 Result<Json> stop_recording_command(const Args& args, CommandContext& ctx);
 Result<Json> pause_recording_command(const Args& args, CommandContext& ctx);

@@ -109,6 +109,7 @@ void loopback_thread_main(const LoopbackBackendFactory& make_backend, ChunkChann
                           std::shared_ptr<std::atomic<bool>> stop, ReadyChannel::Sender ready) {
   std::unique_ptr<LoopbackBackend> backend = make_backend();
   if (!backend) {
+    // A recorder that stopped waiting has reported the time-out itself.
     (void)ready.send(std::unexpected(std::string("no system audio loopback on this platform")));
     return;
   }

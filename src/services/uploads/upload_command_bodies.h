@@ -1,6 +1,5 @@
-// The command bodies of the recordings list, the upload queue and the uploads. Those that
-// upload take the pause between attempts, the client's limits and the clock; the command
-// table binds each to its name.
+// The command bodies of the upload queue and the uploads. Those that upload take the pause
+// between attempts, the client's limits and the clock; the command table binds each to its name.
 #pragma once
 
 #include "foundation/dispatcher.h"
@@ -8,11 +7,8 @@
 
 namespace galvorue {
 
-Result<Json> get_recordings_dir_command(const Args& args, CommandContext& ctx);
-Result<Json> list_recordings_command(const Args& args, CommandContext& ctx);
 Result<Json> list_upload_queue_command(const Args& args, CommandContext& ctx);
 Result<Json> delete_upload_entry_command(const Args& args, CommandContext& ctx);
-Result<Json> get_backend_log_tail_command(const Args& args, CommandContext& ctx);
 Result<Json> upload_last_recording_background_command(const Args& args, CommandContext& ctx,
                                                       const UploadDeps& deps);
 // upload_recording and retry_upload: the same upload of the recording at `path`.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/main_window.h"
+#include "desktop/web_pages.h"
 #include "startup/command_table.h"
 #include "support/fake_app_handle.h"
 #include "support/fakes.h"

@@ -148,15 +148,15 @@ TEST_F(DispatcherTest, ArgumentKindsTable) {
 }
 
 TEST_F(DispatcherTest, RecordingCommandOrderIsLogLineBodyEventReply) {
-  CommandSpec spec{CommandKind::kSync,
-                   [this](const Args&, CommandContext&) -> Result<Json> {
-                     app->note(console.out_lines().back() == "[GalvoRue] Command: start_recording invoked"
-                                   ? "body after log line"
-                                   : "body before log line");
-                     return Json(true);
-                   },
-                   true, [](CommandContext& c) { c.app->emit("recording-status-changed", Json::object()); }};
-  dispatcher->add("start_recording", spec);
+  dispatcher->add_sync(
+      "start_recording",
+      [this](const Args&, CommandContext&) -> Result<Json> {
+        app->note(console.out_lines().back() == "[GalvoRue] Command: start_recording invoked"
+                      ? "body after log line"
+                      : "body before log line");
+        return Json(true);
+      },
+      CommandHooks{true, [](CommandContext& c) { c.app->emit("recording-status-changed", Json::object()); }});
   dispatcher->invoke("start_recording", Json::object(),
                      [this](Result<Json> r) { app->note("reply:" + to_compact(*r)); });
   EXPECT_EQ(app->timeline(), (std::vector<std::string>{"body after log line",
@@ -166,14 +166,12 @@ TEST_F(DispatcherTest, RecordingCommandOrderIsLogLineBodyEventReply) {
 TEST_F(DispatcherTest, RecordingCommandEmitsNothingOnFalseOrError) {
   int emitted = 0;
   auto after = [&](CommandContext&) { ++emitted; };
-  dispatcher->add(
-      "pause_recording",
-      CommandSpec{CommandKind::kSync,
-                  [](const Args&, CommandContext&) -> Result<Json> { return Json(false); }, true, after});
-  dispatcher->add(
-      "resume_recording",
-      CommandSpec{CommandKind::kSync, [](const Args&, CommandContext&) -> Result<Json> { return Err("x"); },
-                  true, after});
+  dispatcher->add_sync(
+      "pause_recording", [](const Args&, CommandContext&) -> Result<Json> { return Json(false); },
+      CommandHooks{true, after});
+  dispatcher->add_sync(
+      "resume_recording", [](const Args&, CommandContext&) -> Result<Json> { return Err("x"); },
+      CommandHooks{true, after});
   EXPECT_EQ(call("pause_recording").value(), Json(false));
   EXPECT_EQ(call("resume_recording").error(), "x");
   EXPECT_EQ(emitted, 0);

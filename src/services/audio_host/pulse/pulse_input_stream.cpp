@@ -79,15 +79,17 @@ PulseInputStream::~PulseInputStream() {
   pa_stream_unref(stream_);
 }
 
+// Runs inside the calling callback's catch boundary, which covers making the text too.
 void PulseInputStream::report_error(const std::string& text) {
   if (!live_ || !told_.is_new(text)) return;
-  run_guarded([&] { on_error_(text); });
+  on_error_(text);
 }
 
 // A context the server dropped fails its streams too, so the stream's state tells both.
 void PulseInputStream::on_stream_state(pa_stream* s, void* ud) {
   auto* self = static_cast<PulseInputStream*>(ud);
-  if (pa_stream_get_state(s) == PA_STREAM_FAILED) self->report_error(self->connection_->error_text());
+  if (pa_stream_get_state(s) == PA_STREAM_FAILED)
+    run_guarded([self] { self->report_error(self->connection_->error_text()); });
   pa_threaded_mainloop_signal(self->connection_->loop(), 0);
 }
 
@@ -97,7 +99,7 @@ void PulseInputStream::on_read(pa_stream* s, size_t, void* ud) {
     const void* data = nullptr;
     size_t nbytes = 0;
     if (pa_stream_peek(s, &data, &nbytes) < 0) {
-      self->report_error(self->connection_->error_text());
+      run_guarded([self] { self->report_error(self->connection_->error_text()); });
       return;
     }
     if (nbytes == 0) return;

@@ -1,13 +1,12 @@
-#include "services/uploads/log_and_folder.h"
+#include "foundation/backend_log_tail.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <deque>
 
-#include "app/scope.h"
-#include "services/library/folder_entries.h"
 #include "util/os_error.h"
 #include "util/text.h"
 
@@ -16,6 +15,12 @@ namespace {
 
 constexpr uint32_t kDefaultLines = 120;
 constexpr uint32_t kMostLines = 500;
+
+// Links followed; attributes that cannot be read count as no file.
+bool is_regular_file_at(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // Keeps the last `limit` complete lines. A line feed never occurs inside a multi-byte
 // character, so checking each line checks the whole text.
@@ -96,10 +101,6 @@ Result<std::string> backend_log_tail(const std::filesystem::path& log_path,
   if (!status) return Err("Failed to read log", status.error());
   if (tail.empty()) return std::string(kLogEmptyText);
   return tail.joined();
-}
-
-std::string recordings_dir_text(const AppState& state) {
-  return lossy_utf8(current_recordings_dir(state).string());
 }
 
 }  // namespace galvorue

@@ -1,4 +1,4 @@
-// The tail of backend.log and the current recordings folder, for the page.
+// The last lines of backend.log, for the page.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "util/result.h"
 
 namespace galvorue {
@@ -19,8 +18,5 @@ inline constexpr const char* kLogEmptyText = "(Log file is empty.)";
 // The file is streamed: memory holds only the lines kept.
 Result<std::string> backend_log_tail(const std::filesystem::path& log_path,
                                      std::optional<uint32_t> max_lines);
-
-// The current recordings folder as text (invalid UTF-8 replaced); never fails or creates.
-std::string recordings_dir_text(const AppState& state);
 
 }  // namespace galvorue
