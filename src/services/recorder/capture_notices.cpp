@@ -75,7 +75,7 @@ std::string CaptureNotices::text() const {
     sentences.push_back("The microphone stopped delivering sound: " + mic_.detail +
                         ". The recording goes on, with silence until it is back.");
   if (!away.empty())
-    sentences.push_back("No sound from " + away_list(away) + ": the recording holds silence in " +
+    sentences.push_back("No sound from " + away_list(away) + "; the recording holds silence in " +
                         (away.size() == 2 ? "their" : "its") + " place. " + kWhatToDo);
   std::string joined;
   for (const auto& sentence : sentences) joined += (joined.empty() ? "" : " ") + sentence;

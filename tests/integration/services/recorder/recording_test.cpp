@@ -598,7 +598,7 @@ TEST_F(Recording, ASoundServerThatComesBackLateIsStillPickedUp) {
         return text.starts_with("No sound from the microphone ") &&
                text.find(" the computer audio since ") != std::string::npos &&
                text.ends_with(
-                   ": the recording holds silence in their place. Check the sound settings, or "
+                   "; the recording holds silence in their place. Check the sound settings, or "
                    "Finish the recording.");
       },
       30s))

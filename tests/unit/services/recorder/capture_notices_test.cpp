@@ -37,7 +37,7 @@ TEST(CaptureNotices, EachReportShowsOneBannerTrueOfBothSources) {
          n.back(kMic);
        },
        {kMicLost,
-        "No sound from the microphone since 10:02: the recording holds silence in its place." + kWhatToDo,
+        "No sound from the microphone since 10:02; the recording holds silence in its place." + kWhatToDo,
         "The microphone is back; the recording continues."}},
       {"a short loss of the computer audio is no banner", [](auto& n) { n.back(kComputer); }, {}},
       {"the sound server away for long, then back",
@@ -50,15 +50,13 @@ TEST(CaptureNotices, EachReportShowsOneBannerTrueOfBothSources) {
        },
        {kMicLost,
         kMicLost +
-            " No sound from the computer audio since 10:02: the recording holds silence in its place." +
+            " No sound from the computer audio since 10:02; the recording holds silence in its place." +
             kWhatToDo,
-        "No sound from the microphone or the computer audio since 10:02: the recording holds silence in "
-        "their "
-        "place." +
+        "No sound from the microphone or the computer audio since 10:02; the recording holds silence in "
+        "their place." +
             kWhatToDo,
-        "The microphone is back. No sound from the computer audio since 10:02: the recording holds silence "
-        "in "
-        "its place." +
+        "The microphone is back. No sound from the computer audio since 10:02; the recording holds silence "
+        "in its place." +
             kWhatToDo,
         "The microphone and the computer audio are back; the recording continues."}},
       {"two sources lost at different times",
@@ -66,8 +64,8 @@ TEST(CaptureNotices, EachReportShowsOneBannerTrueOfBothSources) {
          n.long_away(kComputer, "10:02");
          n.long_away(kMic, "10:05");
        },
-       {"No sound from the computer audio since 10:02: the recording holds silence in its place." + kWhatToDo,
-        "No sound from the microphone since 10:05 or the computer audio since 10:02: the recording holds "
+       {"No sound from the computer audio since 10:02; the recording holds silence in its place." + kWhatToDo,
+        "No sound from the microphone since 10:05 or the computer audio since 10:02; the recording holds "
         "silence in their place." +
             kWhatToDo}},
       {"a return once said is not said again at the next loss",
