@@ -1,15 +1,15 @@
 #include "services/recorder/mic_keeper.h"
 
 #include "foundation/backend_log.h"
-#include "util/backoff.h"
 #include "util/console.h"
 
 namespace galvorue {
 
-MicKeeper::MicKeeper(Build build, Events events) : build_(std::move(build)), events_(std::move(events)) {}
+MicKeeper::MicKeeper(Build build, Lost lost, CaptureRecovery recovery)
+    : build_(std::move(build)), lost_event_(std::move(lost)), recovery_(std::move(recovery)) {}
 
-Result<std::unique_ptr<MicKeeper>> MicKeeper::start(Build build, Events events) {
-  std::unique_ptr<MicKeeper> keeper(new MicKeeper(std::move(build), std::move(events)));
+Result<std::unique_ptr<MicKeeper>> MicKeeper::start(Build build, Lost lost, CaptureRecovery recovery) {
+  std::unique_ptr<MicKeeper> keeper(new MicKeeper(std::move(build), std::move(lost), std::move(recovery)));
   auto stream = keeper->build_(keeper->error_callback());
   if (!stream) return std::unexpected(stream.error());
   keeper->stream_ = std::move(*stream);
@@ -43,7 +43,7 @@ void MicKeeper::on_error(const std::string& error) {
     lost_ = true;
   }
   changed_.notify_all();
-  if (events_.lost) events_.lost(error);
+  if (lost_event_) lost_event_(error);
 }
 
 void MicKeeper::keep() {
@@ -52,37 +52,49 @@ void MicKeeper::keep() {
     changed_.wait(lock, [&] { return lost_ || stopping_; });
     if (stopping_) return;
     std::unique_ptr<InputStream> fresh = rebuild(lock);
-    if (stopping_) return;
-    if (!fresh) {
-      append_backend_log(log_line("ERROR", "Microphone reconnect failed: no stream after repeated attempts"));
+    if (!fresh || stopping_) {
+      lock.unlock();  // a stream built as the keeper stops is dropped unlocked: its callbacks lock
       return;
     }
     stream_ = std::move(fresh);
     lock.unlock();
-    console().out("[GalvoRue] Microphone stream rebuilt; recording goes on");
-    append_backend_log(log_line("INFO", "Microphone stream rebuilt after a failure"));
-    if (events_.back) events_.back();
+    tell_back();
     lock.lock();
   }
 }
 
 // Lock held on entry and on return; let go while the sound server is waited for. The failed
-// stream is dropped first: it holds the dead connection. A new loss counts from here.
+// stream is dropped first: it holds the dead connection. A new loss counts from here. Tried
+// until a stream runs or the keeper stops (none then); a stop wakes the wait at once.
 std::unique_ptr<InputStream> MicKeeper::rebuild(std::unique_lock<std::mutex>& lock) {
   std::unique_ptr<InputStream> failed = std::move(stream_);
   lock.unlock();
   failed.reset();  // none of its callbacks runs after this
   lock.lock();
   lost_ = false;
-  Backoff backoff = capture_reconnect_backoff();
-  while (auto wait = backoff.next()) {
-    if (changed_.wait_for(lock, *wait, [&] { return stopping_; })) return nullptr;
+  CaptureAbsence absence(recovery_);
+  while (true) {
+    if (changed_.wait_for(lock, absence.next_wait(), [&] { return stopping_; })) return nullptr;
     lock.unlock();
     auto built = build_(error_callback());
+    if (!built && absence.due_to_tell()) tell_long_away(absence);
     lock.lock();
     if (built) return std::move(*built);
   }
-  return nullptr;
+}
+
+void MicKeeper::tell_long_away(const CaptureAbsence& absence) {
+  append_backend_log(
+      log_line("ERROR", "Microphone reconnect failing: no stream after repeated attempts for " +
+                            pacing_text(recovery_.pacing.tell_after) + "; still trying every " +
+                            pacing_text(recovery_.pacing.longest)));
+  if (recovery_.long_away) recovery_.long_away(absence.since());
+}
+
+void MicKeeper::tell_back() {
+  console().out("[GalvoRue] Microphone stream rebuilt; recording goes on");
+  append_backend_log(log_line("INFO", "Microphone stream rebuilt after a failure"));
+  if (recovery_.back) recovery_.back();
 }
 
 }  // namespace galvorue

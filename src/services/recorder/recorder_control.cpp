@@ -7,6 +7,7 @@
 #include "foundation/backend_log.h"
 #include "services/output/recording_file.h"
 #include "services/recorder/audio_devices.h"
+#include "services/recorder/capture_notices.h"
 #include "services/recorder/recording_sidecar.h"
 #include "util/console.h"
 #include "util/os_error.h"
@@ -144,11 +145,9 @@ StartedChannels make_recorder_args(const CommandContext& ctx, RecorderServices& 
   args.on_setup_failure = [state = ctx.state, app = ctx.app, id](const std::string& reason) {
     end_failed_recording(state, app, id, reason);
   };
-  // The recording goes on, with silence where the microphone was: the clinician must know.
-  args.on_mic_error = [app = ctx.app](const std::string& error) {
-    app->emit("critical-banner", Json("The microphone stopped delivering sound: " + error +
-                                      ". The recording goes on, with silence until it is back."));
-  };
+  // The recording goes on, with silence where a source was: the clinician must know.
+  args.notices = std::make_shared<CaptureNotices>(
+      [app = ctx.app](const std::string& text) { app->emit("critical-banner", Json(text)); });
   args.on_write_failure = [ctx, id](const std::string& cause, std::chrono::milliseconds recorded) {
     end_recording_after_write_failure(ctx, id, cause, recorded);
   };

@@ -33,9 +33,11 @@ struct RecorderServices {
   // The latest recording's clock punctuality and padded frames, for tests and the benchmark.
   // A start within the previous recording's last 250 ms mixes the two's figures.
   std::shared_ptr<TickStats> tick_stats;
+  // How a source the sound server dropped is tried again; tests shorten it.
+  ReconnectPacing reconnect;
 
   RecorderDeps deps() const {
-    return RecorderDeps{host, loopback, clock, open_output, loopback_start_timeout, tick_stats};
+    return RecorderDeps{host, loopback, clock, open_output, loopback_start_timeout, tick_stats, reconnect};
   }
 };
 

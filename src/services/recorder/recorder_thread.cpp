@@ -50,6 +50,16 @@ class LoopbackRun {
   JoinHandle thread_;
 };
 
+// How a source is brought back during this recording, and told to its notices.
+CaptureRecovery recovery_of(CaptureSource source, const RecorderThreadArgs& args, const RecorderDeps& deps) {
+  CaptureRecovery recovery{deps.reconnect, deps.clock, nullptr, nullptr};
+  if (auto notices = args.notices) {
+    recovery.long_away = [notices, source](const std::string& since) { notices->long_away(source, since); };
+    recovery.back = [notices, source] { notices->back(source); };
+  }
+  return recovery;
+}
+
 std::optional<LoopbackRun> start_system_audio(RecorderThreadArgs& args, const RecorderDeps& deps) {
   if (!args.record_system_audio) {
     console().out("[GalvoRue] System loopback skipped (settings); recording microphone only");
@@ -57,10 +67,11 @@ std::optional<LoopbackRun> start_system_audio(RecorderThreadArgs& args, const Re
   }
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto [ready_tx, ready_rx] = ReadyChannel::make();
-  auto thread = try_spawn_thread("loopback", [factory = deps.loopback, chunks = args.loopback_tx, stop,
-                                              ready = std::move(ready_tx)]() mutable {
-    loopback_thread_main(factory, std::move(chunks), stop, std::move(ready));
-  });
+  auto thread = try_spawn_thread(
+      "loopback", [factory = deps.loopback, chunks = args.loopback_tx, stop, ready = std::move(ready_tx),
+                   recovery = recovery_of(CaptureSource::kComputerAudio, args, deps)]() mutable {
+        loopback_thread_main(factory, std::move(chunks), stop, std::move(ready), recovery);
+      });
   if (!thread) {
     console().err("[GalvoRue] System audio loopback failed: " + thread.error());
     return std::nullopt;
@@ -118,7 +129,10 @@ Result<std::unique_ptr<MicKeeper>> start_mic(RecorderThreadArgs& args, const Rec
       return build_mic_stream(*host, device, config, tx, meter, std::move(on_error));
     return rebuild_mic_stream(*host, name, config, tx, meter, std::move(on_error));
   };
-  return MicKeeper::start(std::move(build), MicKeeper::Events{args.on_mic_error, nullptr});
+  MicKeeper::Lost lost;
+  if (auto notices = args.notices) lost = [notices](const std::string& error) { notices->lost(error); };
+  return MicKeeper::start(std::move(build), std::move(lost),
+                          recovery_of(CaptureSource::kMicrophone, args, deps));
 }
 
 // The set-up after the loopback, which already runs: the input device, the encrypted output and

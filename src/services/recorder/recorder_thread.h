@@ -10,7 +10,9 @@
 #include <string>
 
 #include "services/audio_host/audio_host.h"
+#include "services/audio_host/capture_absence.h"
 #include "services/mixer/audio_chunk.h"
+#include "services/recorder/capture_notices.h"
 #include "services/recorder/frame_sink.h"
 #include "services/recorder/level_meter.h"
 #include "services/recorder/recorder_loop.h"
@@ -49,8 +51,9 @@ struct RecorderThreadArgs {
   // Called once, on this thread, when a frame cannot be written: the sink's text and the
   // audio handed to it until then. The file is finished after it returns.
   std::function<void(const std::string& cause, std::chrono::milliseconds recorded)> on_write_failure;
-  // Called on the capture thread when the microphone's stream fails, with its error.
-  std::function<void(const std::string& error)> on_mic_error;
+  // Told when a source's stream fails, stays away for a while, and runs again; from the
+  // capture, keeper and loopback threads. None: nobody is told.
+  std::shared_ptr<CaptureNotices> notices;
 };
 
 struct RecorderDeps {
@@ -60,6 +63,7 @@ struct RecorderDeps {
   OutputOpener open_output;
   std::chrono::milliseconds loopback_start_timeout{3000};
   std::shared_ptr<TickStats> tick_stats;  // the recording's clock figures; none: not counted
+  ReconnectPacing reconnect;              // how a source the sound server dropped is tried again
 };
 
 void recorder_thread(RecorderThreadArgs args, const RecorderDeps& deps);

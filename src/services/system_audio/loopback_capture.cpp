@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "foundation/backend_log.h"
-#include "util/backoff.h"
 #include "util/console.h"
 
 namespace galvorue {
@@ -35,7 +34,8 @@ Status end_of_stream(LoopbackBackend& backend, const LoopbackFormat& format,
 }
 
 Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
-                   const std::atomic<bool>& stop, const ReadyChannel::Sender& ready, bool& started) {
+                   const std::atomic<bool>& stop, const ReadyChannel::Sender& ready, bool& started,
+                   const std::function<void()>& on_running) {
   auto device_id = backend.open_default_output();
   if (!device_id) return std::unexpected(device_id.error());
   auto mix = backend.mix_format();
@@ -47,6 +47,7 @@ Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
   // A recorder that stopped waiting has reported the time-out itself.
   (void)ready.send(LoopbackReady{*device_id, "multimedia", format.sample_rate});
   started = true;
+  if (on_running) on_running();
 
   while (!stop.load()) {
     auto waited = backend.wait(kLoopbackWaitTimeout);
@@ -60,10 +61,10 @@ Status run_capture(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
 }  // namespace
 
 Status capture_system_loopback(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
-                               const std::atomic<bool>& stop, const ReadyChannel::Sender& ready, bool* ran) {
+                               const std::atomic<bool>& stop, const ReadyChannel::Sender& ready,
+                               const std::function<void()>& on_running) {
   bool started = false;
-  Status result = run_capture(backend, chunks, stop, ready, started);
-  if (ran) *ran = started;
+  Status result = run_capture(backend, chunks, stop, ready, started, on_running);
   backend.stop();
   if (!result) {
     // Nobody reads `ready` after the start: a failure during the recording, which then goes
@@ -73,6 +74,8 @@ Status capture_system_loopback(LoopbackBackend& backend, const ChunkChannel::Sen
   }
   return result;
 }
+
+namespace {
 
 // Sleeps up to `wait`, in short steps so that a stop is seen; false when stopped.
 bool wait_unless_stopped(std::chrono::milliseconds wait, const std::atomic<bool>& stop) {
@@ -86,27 +89,50 @@ bool wait_unless_stopped(std::chrono::milliseconds wait, const std::atomic<bool>
   return false;
 }
 
-// After a capture that ran and failed: new backends until one runs again (and, should it fail
-// in turn, once more) or the attempts are spent. Nobody reads `ready` any more.
+void tell_long_away(const CaptureRecovery& recovery, const CaptureAbsence& absence) {
+  append_backend_log(
+      log_line("ERROR", "System audio reconnect failing: no stream after repeated attempts for " +
+                            pacing_text(recovery.pacing.tell_after) + "; still trying every " +
+                            pacing_text(recovery.pacing.longest)));
+  if (recovery.long_away) recovery.long_away(absence.since());
+}
+
+void tell_back(const CaptureRecovery& recovery) {
+  append_backend_log(log_line("INFO", "System audio stream rebuilt after a failure"));
+  if (recovery.back) recovery.back();
+}
+
+// After a capture that ran and failed: new backends at the recovery's pace until one runs
+// again (and, should it fail in turn, from a new loss) or the recording stops. Nobody reads
+// `ready` any more.
 void reconnect_after_failure(const LoopbackBackendFactory& make_backend, const ChunkChannel::Sender& chunks,
-                             const std::atomic<bool>& stop) {
+                             const std::atomic<bool>& stop, const CaptureRecovery& recovery) {
   auto [ready, unread] = ReadyChannel::make();
-  Backoff backoff = capture_reconnect_backoff();
-  while (auto wait = backoff.next()) {
-    if (!wait_unless_stopped(*wait, stop)) return;
+  CaptureAbsence absence(recovery);
+  while (wait_unless_stopped(absence.next_wait(), stop)) {
     std::unique_ptr<LoopbackBackend> backend = make_backend();
     if (!backend) return;
     bool ran = false;
-    Status result = capture_system_loopback(*backend, chunks, stop, ready, &ran);
-    if (result) return;                              // it ran until stopped
-    if (ran) backoff = capture_reconnect_backoff();  // a new failure, logged: a new round of attempts
+    Status result = capture_system_loopback(*backend, chunks, stop, ready, [&] {
+      ran = true;
+      tell_back(recovery);
+    });
+    if (result) return;  // it ran until stopped
+    // Each failed attempt's text goes unread; it must not pile up while the server stays away.
+    while (unread.try_recv()) {
+    }
+    if (ran)
+      absence = CaptureAbsence(recovery);  // a new failure, logged: a new loss
+    else if (absence.due_to_tell())
+      tell_long_away(recovery, absence);
   }
-  if (!stop.load())
-    append_backend_log(log_line("ERROR", "System audio reconnect failed: no stream after repeated attempts"));
 }
 
+}  // namespace
+
 void loopback_thread_main(const LoopbackBackendFactory& make_backend, ChunkChannel::Sender chunks,
-                          std::shared_ptr<std::atomic<bool>> stop, ReadyChannel::Sender ready) {
+                          std::shared_ptr<std::atomic<bool>> stop, ReadyChannel::Sender ready,
+                          const CaptureRecovery& recovery) {
   std::unique_ptr<LoopbackBackend> backend = make_backend();
   if (!backend) {
     // A recorder that stopped waiting has reported the time-out itself.
@@ -115,9 +141,9 @@ void loopback_thread_main(const LoopbackBackendFactory& make_backend, ChunkChann
   }
   // Its failures went to `ready` or, once capturing, to the log.
   bool ran = false;
-  Status result = capture_system_loopback(*backend, chunks, *stop, ready, &ran);
+  Status result = capture_system_loopback(*backend, chunks, *stop, ready, [&] { ran = true; });
   backend.reset();
-  if (!result && ran) reconnect_after_failure(make_backend, chunks, *stop);
+  if (!result && ran) reconnect_after_failure(make_backend, chunks, *stop, recovery);
 }
 
 }  // namespace galvorue

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "services/audio_host/capture_absence.h"
 #include "services/mixer/audio_chunk.h"
 #include "services/system_audio/loopback_format.h"
 #include "util/result.h"
@@ -61,15 +62,17 @@ using LoopbackBackendFactory = std::function<std::unique_ptr<LoopbackBackend>()>
 // recorder's join stays short even while the output plays nothing.
 inline constexpr std::chrono::milliseconds kLoopbackWaitTimeout{50};
 
-// The whole capture; its failure has been sent on the ready channel already. `started` turns
-// true once the stream ran.
+// The whole capture; its failure has been sent on the ready channel already. `on_running` is
+// called once the stream runs, right after the ready message.
 Status capture_system_loopback(LoopbackBackend& backend, const ChunkChannel::Sender& chunks,
                                const std::atomic<bool>& stop, const ReadyChannel::Sender& ready,
-                               bool* started = nullptr);
+                               const std::function<void()>& on_running = nullptr);
 
 // The capture thread's entry. A capture that fails after it ran (the sound server went away)
-// is tried again with a new backend, with bounded retries and back-off, until stopped.
+// is tried again with a new backend, at the recovery's pace, until stopped; its long absence
+// and its return are told through the recovery.
 void loopback_thread_main(const LoopbackBackendFactory& make_backend, ChunkChannel::Sender chunks,
-                          std::shared_ptr<std::atomic<bool>> stop, ReadyChannel::Sender ready);
+                          std::shared_ptr<std::atomic<bool>> stop, ReadyChannel::Sender ready,
+                          const CaptureRecovery& recovery = {});
 
 }  // namespace galvorue

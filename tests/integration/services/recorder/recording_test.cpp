@@ -563,5 +563,110 @@ TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
   EXPECT_LT(silent, std::chrono::duration<double>(back - killed).count() + 2.0);
 }
 
+// The sound server stays away past the point where the capture used to give up (64 attempts
+// at the longest step; here the steps are shortened to 50 ms and a long absence is told after
+// 2 s, so the old limit falls at about 3 s), then comes back: each source's long absence is
+// told once, so is its return, and both tones are in the file again.
+TEST_F(Recording, ASoundServerThatComesBackLateIsStillPickedUp) {
+  RecorderServices shortened = recorder_services();
+  shortened.reconnect = ReconnectPacing{20ms, 50ms, 2s};
+  ScopedRecorderServices scoped(shortened);
+  TickStats& stats = *recorder_services().tick_stats;
+  stats.reset();
+  const auto written_s = [&] {
+    return static_cast<double>(stats.snapshot().ticks) * std::chrono::duration<double>(kTickInterval).count();
+  };
+  const auto wait_until_written = [&](double file_s) {
+    return testing::recorder::eventually([&] { return written_s() >= file_s; }, 60s);
+  };
+  const auto last_banner = [&] {
+    std::string text;
+    for (const auto& e : app->events())
+      if (e.name == "critical-banner") text = e.payload.get<std::string>();
+    return text;
+  };
+  const auto commanded = std::chrono::steady_clock::now();
+  start_and_wait_for_capture();
+  const double capture_at = written_s();
+  ASSERT_TRUE(wait_until_written(capture_at + 3.0)) << "three seconds were not recorded";
+  const double kill_at = written_s();
+  const auto killed = std::chrono::steady_clock::now();
+  daemon->kill_server();
+  ASSERT_TRUE(testing::recorder::eventually(
+      [&] {
+        const std::string text = last_banner();
+        return text.starts_with("No sound from the microphone ") &&
+               text.find(" the computer audio since ") != std::string::npos &&
+               text.ends_with(
+                   "; the recording holds silence in their place. Check the sound settings, or "
+                   "Finish the recording.");
+      },
+      30s))
+      << last_banner();
+  // Twice the old limit: 64 attempts at 50 ms.
+  std::this_thread::sleep_until(killed + 7s);
+  ASSERT_TRUE(daemon->start());
+  ASSERT_TRUE(daemon->load("module-sine sink=micfeed frequency=440"));
+  ASSERT_TRUE(daemon->load("module-sine sink=spk frequency=1000"));
+  ASSERT_TRUE(testing::recorder::eventually(
+      [&] {
+        return last_banner() == "The microphone and the computer audio are back; the recording continues.";
+      },
+      30s))
+      << last_banner();
+  const auto back = std::chrono::steady_clock::now();
+  const double back_at_latest = std::chrono::duration<double>(back - commanded).count();
+  ASSERT_TRUE(wait_until_written(back_at_latest + 6.0)) << "six seconds were not recorded after the return";
+  ASSERT_EQ(call("stop_recording").value(), Json(true));
+  ASSERT_TRUE(testing::recorder::eventually([&] { return !saved_events().empty(); }, 20s));
+
+  const std::string log = testing::read_text(backend_log_path());
+  const auto count = [&](const std::string& part) {
+    size_t n = 0;
+    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+    return n;
+  };
+  const std::string failing =
+      " reconnect failing: no stream after repeated attempts for 2 s; still trying every 50 ms";
+  EXPECT_EQ(count("][ERROR] Microphone" + failing), 1u) << log;
+  EXPECT_EQ(count("][ERROR] System audio" + failing), 1u) << log;
+  EXPECT_EQ(count("][INFO] Microphone stream rebuilt after a failure"), 1u) << log;
+  EXPECT_EQ(count("][INFO] System audio stream rebuilt after a failure"), 1u) << log;
+
+  Decoded d = decode(saved_events()[0]["path"].get<std::string>());
+  EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
+  const double length = static_cast<double>(d.samples.size()) / kRate;
+  // The recording resumed where the microphone's last silence of half a second or more ends.
+  double silent = 0, run = 0, resumed_at = kill_at;
+  for (double t = capture_at + 0.5; t + 0.02 < length - 0.3; t += 0.02) {
+    const bool quiet = amp(window(d.samples, t, t + 0.02), 440) < 0.005;
+    silent += quiet ? 0.02 : 0.0;
+    run = quiet ? run + 0.02 : 0.0;
+    if (run >= 0.5) resumed_at = t + 0.02;
+  }
+  ASSERT_GT(length - resumed_at, 3.0) << "the recording did not go on after the return";
+  const double away_s = std::chrono::duration<double>(back - killed).count();
+  std::cout << "[late return] server away " << away_s << " s; microphone silent in the file for " << silent
+            << " s; resumed at " << resumed_at << " s of " << length << " s\n";
+  // The share of 20 ms windows that hold the tone tells a lower level from a gappy source.
+  const auto heard_share = [&](double from, double to, double tone) {
+    int heard = 0, all = 0;
+    for (double t = from; t + 0.02 <= to; t += 0.02, ++all)
+      heard += amp(window(d.samples, t, t + 0.02), tone) > 0.005;
+    return all ? static_cast<double>(heard) / all : 0.0;
+  };
+  for (double tone : {440.0, 1000.0}) {
+    const double before = amp(window(d.samples, capture_at + 0.5, kill_at - 0.5), tone);
+    const double after = amp(window(d.samples, resumed_at + 1.0, length - 0.5), tone);
+    std::cout << "[late return] " << tone << " Hz: level " << before << " before, " << after
+              << " after; heard in " << heard_share(capture_at + 0.5, kill_at - 0.5, tone) << " and "
+              << heard_share(resumed_at + 1.0, length - 0.5, tone) << " of 20 ms windows\n";
+    EXPECT_GT(before, 0.02) << tone;
+    EXPECT_GT(after, 0.02) << tone << " after the return";
+  }
+  // The server was away at least seven seconds, and the file holds that silence.
+  EXPECT_GT(silent, 6.0) << "the server was away seven seconds";
+}
+
 }  // namespace
 }  // namespace galvorue

@@ -27,6 +27,12 @@ class RecorderThread_ : public testing::recorder::RecorderRig {
       return sink->frame_count() >= frames;
     }));
   }
+  std::vector<std::string> banners() const {
+    std::vector<std::string> texts;
+    for (const auto& e : app->events())
+      if (e.name == "critical-banner") texts.push_back(e.payload.get<std::string>());
+    return texts;
+  }
 };
 
 TEST_F(RecorderThread_, RecordsTheMixUntilStoppedThenFinishesTheFile) {
@@ -215,12 +221,13 @@ TEST_F(RecorderThread_, AMicrophoneThatFailsIsToldAndBuiltAgainWhileTheRecording
   for (const auto& f : sink->frames)
     heard_again = heard_again || std::count(f.samples.begin(), f.samples.end(), 0.4f) > 400;
   EXPECT_TRUE(heard_again);
-  const auto names = event_names();
-  EXPECT_EQ(std::count(names.begin(), names.end(), std::string("critical-banner")), 1);
-  // The keeper writes its line after the new stream already runs: waited for, not raced.
+  // The keeper writes its line and replaces the banner after the new stream already runs:
+  // waited for, not raced.
   EXPECT_TRUE(eventually([&] {
     return backend_log().find("][INFO] Microphone stream rebuilt after a failure") != std::string::npos;
   }));
+  ASSERT_TRUE(eventually([&] { return banners().size() == 2; }));
+  EXPECT_EQ(banners()[1], "The microphone is back; the recording continues.");
 }
 
 TEST_F(RecorderThread_, ExitWaitsUntilTheFileIsFinished) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "foundation/backend_log.h"
 #include "services/system_audio/loopback_capture.h"
 #include "services/system_audio/loopback_format.h"
@@ -190,6 +192,116 @@ TEST(LoopbackCapture, AStreamThatEndedIsCapturedAgainByANewBackend) {
   EXPECT_TRUE(thread.join());
   EXPECT_THAT(testing::read_text(backend_log_path()),
               ::testing::HasSubstr("[ERROR] System audio capture stopped: GetNextPacketSize failed"));
+}
+
+// The sound server goes away for far longer than the two minutes after which the capture
+// used to give up: new backends are still tried, the long absence is told once, and the
+// return is picked up and told once. Time on the fake clock moves only when the test moves it.
+TEST(LoopbackCapture, KeepsTryingPastTheOldLimitAndTellsTheLongAbsenceAndTheReturnOnce) {
+  using namespace std::chrono_literals;
+  testing::CapturingConsole console;
+  testing::TempDir logs;
+  set_backend_log_dir(logs.path());
+  testing::FakeClock clock;
+  const std::string lost_at = clock.local_format("%H:%M");
+  Capture cap;
+  cap.script->stream_end = "GetNextPacketSize failed: Connection terminated";
+  auto refused = std::make_shared<LoopbackScript>();
+  refused->open_error = "pa_context_connect failed: Connection refused";
+  std::atomic<int> made{0};
+  std::atomic<bool> server_away{true};
+  LoopbackBackendFactory factory = [&, live = testing::recorder::fake_loopback(cap.script),
+                                    dead = testing::recorder::fake_loopback(refused)] {
+    return ++made == 1 || !server_away ? live() : dead();
+  };
+  std::mutex m;
+  std::vector<std::string> away;
+  int back = 0;
+  CaptureRecovery recovery{ReconnectPacing{1ms, 1ms, 30s}, &clock,
+                           [&](const std::string& since) {
+                             std::lock_guard lock(m);
+                             away.push_back(since);
+                           },
+                           [&] {
+                             std::lock_guard lock(m);
+                             ++back;
+                           }};
+  const auto told = [&] {
+    std::lock_guard lock(m);
+    return std::make_pair(away, back);
+  };
+  const auto attempts_go_on = [&](int more) {
+    const int from = made.load();
+    return testing::recorder::eventually([&] { return made.load() >= from + more; }, 30s);
+  };
+  JoinHandle thread =
+      spawn_thread("loopback", [&, c = cap.chunk_tx, s = cap.stop, r = std::move(cap.ready_tx)]() mutable {
+        loopback_thread_main(factory, std::move(c), s, std::move(r), recovery);
+      });
+  ASSERT_TRUE(attempts_go_on(100)) << "the capture stopped trying";  // the old limit was 64
+  EXPECT_TRUE(told().first.empty()) << "told before its time";
+  clock.advance(30s);
+  ASSERT_TRUE(testing::recorder::eventually([&] { return !told().first.empty(); }, 30s));
+  clock.advance(10min);
+  ASSERT_TRUE(attempts_go_on(100)) << "the capture stopped trying after telling";
+
+  {
+    std::lock_guard<std::mutex> lk(cap.script->m);
+    cap.script->stream_end.reset();
+    cap.script->packets.push_back({0.5f, 0.5f});
+  }
+  server_away = false;
+  auto chunk = cap.chunk_rx.recv_timeout(30s);
+  ASSERT_TRUE(chunk) << "no capture after the server came back";
+  EXPECT_EQ(chunk->samples, std::vector<float>{0.5f});
+  ASSERT_TRUE(testing::recorder::eventually([&] { return told().second == 1; }, 30s));
+  EXPECT_EQ(told().first, std::vector<std::string>{lost_at});
+
+  cap.stop->store(true);
+  EXPECT_TRUE(thread.join());
+  EXPECT_EQ(told().second, 1);
+  const std::string log = testing::read_text(backend_log_path());
+  const auto count = [&](const std::string& part) {
+    size_t n = 0;
+    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(
+      count("][ERROR] System audio reconnect failing: no stream after repeated attempts for 30 s; still "
+            "trying every 1 ms\n"),
+      1u)
+      << log;
+  EXPECT_EQ(count("][INFO] System audio stream rebuilt after a failure\n"), 1u) << log;
+  EXPECT_EQ(count("][ERROR] System audio capture stopped: "), 1u) << log;
+}
+
+// Between attempts the capture waits the longest step; a stop does not wait it out.
+TEST(LoopbackCapture, AStopEndsTheRetriesAtOnce) {
+  using namespace std::chrono_literals;
+  testing::CapturingConsole console;
+  testing::TempDir logs;
+  set_backend_log_dir(logs.path());
+  Capture cap;
+  cap.script->stream_end = "GetNextPacketSize failed: Connection terminated";
+  std::atomic<int> made{0};
+  LoopbackBackendFactory factory = [&, live = testing::recorder::fake_loopback(cap.script)] {
+    ++made;
+    return live();
+  };
+  JoinHandle thread =
+      spawn_thread("loopback", [&, c = cap.chunk_tx, s = cap.stop, r = std::move(cap.ready_tx)]() mutable {
+        loopback_thread_main(factory, std::move(c), s, std::move(r),
+                             CaptureRecovery{ReconnectPacing{24h, 24h, 30s}, nullptr, nullptr, nullptr});
+      });
+  auto failure = cap.ready_rx.recv_timeout(30s);
+  ASSERT_TRUE(failure && failure->has_value());
+  failure = cap.ready_rx.recv_timeout(30s);
+  ASSERT_TRUE(failure && !failure->has_value());  // the stream ended: the first wait begins
+  cap.stop->store(true);
+  auto joined = std::async(std::launch::async, [&] { return thread.join(); });
+  // Generous: a hang would be the whole day.
+  ASSERT_EQ(joined.wait_for(60s), std::future_status::ready) << "the stop waited for the next attempt";
+  EXPECT_EQ(made.load(), 1);
 }
 
 }  // namespace
