@@ -366,6 +366,7 @@ TEST_F(FinalizeRecording, TheFinisherFilesTheRecordingWithTheMinutesThePagePasse
   };
   for (const auto& c : std::vector<Case>{{750s, 12.5}, {1ms, 1.0 / 60000}, {0ms, {}}}) {
     SCOPED_TRACE(c.length.count());
+    start_the_program_again();
     state->recording_context.set_if_ok(RecordingContext{"s-1", "p-2", "Pat", "https://r", "soap", "x"});
     const std::string path = saved_path(c.length);
     auto written = read_upload_sidecar(path);

@@ -93,7 +93,7 @@ class RecorderRig : public ::testing::Test {
   std::vector<std::filesystem::path> recording_files() const {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(recordings_dir()))
-      if (!e.path().string().ends_with(".upload.json")) files.push_back(e.path());
+      if (e.path().string().ends_with(".ogg.age")) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;
   }
