@@ -520,23 +520,39 @@ describe('sign-in links', () => {
 });
 
 describe('record links', () => {
-  it.each([
-    ['signed out, with a session id', null, 'galvorue://record?session_id=4242&handshake=h1', null],
-    ['signed out, without a session id', null, 'galvorue://record?client_id=7', null],
+  const SIGNED_OUT_REFUSAL = { calls: ['show_main_window', 'get_session'], toast: RECORD_LINK_SIGNED_OUT_TEXT };
+  const tooLong = (field: string) => ({ calls: ['show_main_window'], toast: `Record link not used: its ${field} is too long.` });
+  type Refusal = { calls: string[]; toast: string };
+  it.each<[string, typeof SESSION | null, string, string | Refusal]>([
+    ['signed out, with a session id', null, 'galvorue://record?session_id=4242&handshake=h1', SIGNED_OUT_REFUSAL],
+    ['signed out, without a session id', null, 'galvorue://record?client_id=7', SIGNED_OUT_REFUSAL],
     ['signed in, with a session id', SESSION, 'galvorue://record?session_id=4242&handshake=h1', '4242'],
     ['signed in, without a session id', SESSION, 'galvorue://record?client_id=7', '7001'],
-  ])('%s', async (_name, session, link, sessionId) => {
+    [
+      'signed in, a session id of 70 KB',
+      SESSION,
+      `galvorue://record?session_id=${'7'.repeat(70_000)}&handshake=h1`,
+      tooLong('session id'),
+    ],
+    [
+      'signed in, a client name one byte over 1 KiB',
+      SESSION,
+      `galvorue://record?client_id=7&patient_folder_name=${'n'.repeat(1025)}`,
+      tooLong('client name'),
+    ],
+    ['signed out, a return address too long', null, `galvorue://record?session_id=1&return_url=${'r'.repeat(1025)}`, tooLong('return address')],
+  ])('%s', async (_name, session, link, outcome) => {
     await start({ get_session: { value: session } });
     fake.clear();
     await emit('deep-link-opened', link);
     const started = fake.names().includes('start_recording');
-    expect(started).toBe(sessionId !== null);
+    expect(started).toBe(typeof outcome === 'string');
     expect(fake.names()).toContain('show_main_window');
-    if (sessionId === null) {
-      expect(foreground()).toEqual(['show_main_window', 'get_session']);
-      expect(toastTexts()).toContain(RECORD_LINK_SIGNED_OUT_TEXT);
+    if (typeof outcome !== 'string') {
+      expect(foreground()).toEqual(outcome.calls);
+      expect(toastTexts()).toEqual([outcome.toast]);
     } else {
-      expect(argsOf('set_recording_context')).toMatchObject([{ payload: { session_id: sessionId } }]);
+      expect(argsOf('set_recording_context')).toMatchObject([{ payload: { session_id: outcome } }]);
       expect(toastTexts()).not.toContain(RECORD_LINK_SIGNED_OUT_TEXT);
     }
   });

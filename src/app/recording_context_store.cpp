@@ -20,6 +20,28 @@ Result<std::optional<std::string>> present_string(const RecordReader& r, const J
   return r.opt_string(key);
 }
 
+// A field longer than this names no real session, client or page. The bound keeps every
+// recording's sidecar far below its size limit: six fields of 1 KiB stay under 40 KiB even
+// when every byte is written escaped.
+constexpr size_t kMaxContextFieldBytes = 1024;
+
+// The first field whose stored (trimmed) text is too long, as an error naming it.
+Status check_field_lengths(const SetRecordingContextPayload& p) {
+  const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+      {"session_id", &p.session_id},
+      {"patient_folder_id", &p.patient_folder_id},
+      {"patient_folder_name", &p.patient_folder_name},
+      {"return_url", &p.return_url},
+      {"note_type", &p.note_type},
+      {"summary_type", &p.summary_type}};
+  for (const auto& [key, field] : fields)
+    if (*field && trimmed(**field).size() > kMaxContextFieldBytes)
+      return Err(std::string(key) + " is too long", "at most " + std::to_string(kMaxContextFieldBytes) +
+                                                        " bytes, " + std::to_string(trimmed(**field).size()) +
+                                                        " given");
+  return Ok();
+}
+
 }  // namespace
 
 Result<SetRecordingContextPayload> read_set_recording_context_payload(const Json& value) {
@@ -50,6 +72,9 @@ Result<Json> get_recording_context(const AppState& state) {
 }
 
 Status set_recording_context(const AppState& state, const SetRecordingContextPayload& payload) {
+  // Refused before anything changes: such a context would give a recording whose sidecar
+  // can never be written.
+  if (auto bounded = check_field_lengths(payload); !bounded) return bounded;
   // The session's summary model is taken even when the session id is then refused.
   if (auto summary = trimmed_or_none(payload.summary_type)) state.backend_model.set_if_ok(*summary);
   if (payload.session_id && is_blank(*payload.session_id)) return Err("session_id is required");

@@ -15,6 +15,8 @@ Result<SetRecordingContextPayload> read_set_recording_context_payload(const Json
 
 // null or the stored context.
 Result<Json> get_recording_context(const AppState& state);
+// Refuses, before anything changes, a field longer than 1 KiB once trimmed ("{key} is too
+// long: …"): the recording's sidecar must stay writable.
 Status set_recording_context(const AppState& state, const SetRecordingContextPayload& payload);
 
 }  // namespace galvorue

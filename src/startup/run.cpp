@@ -27,6 +27,7 @@
 #include "services/recorder/core_dumps.h"
 #include "services/recorder/recorder_control.h"
 #include "services/recorder/recorder_services.h"
+#include "services/recorder/recording_sidecar.h"
 #include "services/recorder/recordings_in_flight.h"
 #include "startup/command_table.h"
 #include "startup/context_thread.h"
@@ -87,13 +88,16 @@ Status register_schemes(const AppConfig& config) {
   return Ok();
 }
 
-int run_application(int argc, char** argv, const ProcessEnv& env, const AppPaths& paths, bool automation) {
+// `kept_state` keeps the state past the window, for the sidecars still pending at the end.
+int run_application(int argc, char** argv, const ProcessEnv& env, const AppPaths& paths, bool automation,
+                    std::shared_ptr<AppState>& kept_state) {
   // The toolkit takes its own options out of argv; deep links need the arguments as given.
   const std::vector<std::string> arguments = readable_arguments(std::vector<std::string>(argv, argv + argc));
   const auto private_dir = runtime_dir(env, paths.app_data_dir);
   auto instance = claim_instance(arguments, private_dir);
   auto shell = make_desktop_shell();
   auto state = AppState::create(env, paths);
+  kept_state = state;
   warn_about_insecure_backend(*state);
   Dispatcher dispatcher(state, shell);
   register_all_commands(dispatcher);
@@ -179,10 +183,14 @@ int run(int argc, char** argv) {
   if (auto ready = http::init_http_client_library(); !ready)
     report_failure("Failed to set up the HTTP client library: " + ready.error());
   int exit_code = 0;
-  run_guarded_main([&] { exit_code = run_application(argc, argv, env, paths, *automation); });
+  std::shared_ptr<AppState> state;
+  run_guarded_main([&] { exit_code = run_application(argc, argv, env, paths, *automation, state); });
   // A recording stopped just before the end may still be closing its file: cutting it off
   // would leave it undecryptable, so wait (bounded) for it.
   recordings_in_flight().wait_until_idle(std::chrono::seconds(10));
+  // Its finisher wrote its sidecar or kept it pending; a pending one is lost with this
+  // process unless this last try writes it.
+  if (state) run_guarded_main([&] { write_pending_sidecars_at_exit(*state); });
   end_process(exit_code);
 }
 

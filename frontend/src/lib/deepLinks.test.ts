@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { buildLoginPath, parseDeepLink } from './deepLinks';
+import { buildLoginPath, overlongRecordField, parseDeepLink } from './deepLinks';
+import type { RecordLinkParams } from './deepLinks';
 
 describe('parseDeepLink routes', () => {
   it.each([
@@ -62,6 +63,28 @@ describe('parseDeepLink parameters', () => {
   it('keeps markup in parameters as plain text', () => {
     const link = parseDeepLink('galvorue://record?patient_folder_name=%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E');
     expect(link).toMatchObject({ patient_folder_name: '<img src=x onerror=alert(1)>' });
+  });
+});
+
+describe('overlongRecordField', () => {
+  const link = (params: string) => parseDeepLink(`galvorue://record?${params}`) as RecordLinkParams;
+  const long = (piece: string, times: number) => encodeURIComponent(piece.repeat(times));
+
+  it.each([
+    ['fields at the bound', `session_id=${long('s', 1024)}&return_url=${long('r', 1024)}`, null],
+    ['blanks around a field at the bound', `session_id=${long(' ', 3)}${long('s', 1024)}${long(' ', 3)}`, null],
+    ['two-byte letters at the bound', `patient_folder_name=${long('é', 512)}`, null],
+    ['three-byte signs over it', `patient_folder_name=${long('€', 342)}`, 'patient_folder_name'],
+    ['a session id of 70 KB', `session_id=${long('7', 70_000)}`, 'session_id'],
+    ['a client id one byte over', `client_id=${long('1', 1025)}`, 'client_id'],
+    ['a client folder id', `patient_folder_id=${long('1', 1025)}`, 'patient_folder_id'],
+    ['a return address in the fragment', `session_id=1#return_url=${long('r', 1025)}`, 'return_url'],
+    ['a note type', `note_type=${long('n', 1025)}`, 'note_type'],
+    ['a summary type', `summary_type=${long('m', 1025)}`, 'summary_type'],
+    ['the first of two in the link’s order', `note_type=${long('n', 2000)}&session_id=${long('s', 2000)}`, 'session_id'],
+    ['a long handshake, no part of the context', `session_id=1&handshake=${long('h', 4096)}`, null],
+  ])('%s', (_name, params, expected) => {
+    expect(overlongRecordField(link(params))).toBe(expected);
   });
 });
 

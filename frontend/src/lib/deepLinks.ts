@@ -34,6 +34,26 @@ const RECORD_KEYS: (keyof RecordLinkParams)[] = [
   'handshake',
 ];
 
+/**
+ * The most bytes (UTF-8, once trimmed) a field of a recording's context may hold. The native
+ * side refuses more: the recording's upload entry could never be written.
+ */
+export const RECORD_FIELD_MAX_BYTES = 1024;
+
+/** The handshake is no part of the context: the backend judges it. */
+const CONTEXT_KEYS = RECORD_KEYS.filter((key) => key !== 'handshake');
+
+const utf8 = new TextEncoder();
+
+/** The first context field of a record link that is too long to keep, or null. */
+export function overlongRecordField(link: RecordLinkParams): keyof RecordLinkParams | null {
+  for (const key of CONTEXT_KEYS) {
+    const value = link[key];
+    if (value != null && utf8.encode(value.trim()).length > RECORD_FIELD_MAX_BYTES) return key;
+  }
+  return null;
+}
+
 /** "host/path" in lower case, without the slashes that lead the path. */
 function routeOf(url: URL): string {
   const host = url.hostname.toLowerCase();

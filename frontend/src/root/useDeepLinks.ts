@@ -5,7 +5,7 @@
 // a recording runs.
 import { useCallback, useEffect, useRef } from 'react';
 import type { ClientFolder, NativeBridge, RecordingStatus, Unlisten } from '../lib/native';
-import { buildLoginPath, parseDeepLink } from '../lib/deepLinks';
+import { buildLoginPath, overlongRecordField, parseDeepLink } from '../lib/deepLinks';
 import type { RecordLinkParams } from '../lib/deepLinks';
 import type { AddToast } from './useToasts';
 import { backendClientId } from '../lib/clientId';
@@ -17,6 +17,22 @@ export const SIGN_IN_PENDING_MS = 15 * 60 * 1000;
 export const RECORDING_BLOCKS_SIGN_IN_TEXT =
   'Sign-in link ignored: a recording is in progress. Finish it before switching accounts.';
 export const RECORD_LINK_SIGNED_OUT_TEXT = 'Record link ignored: sign in first, then open the link again.';
+
+const RECORD_FIELD_NAMES: Record<keyof RecordLinkParams, string> = {
+  session_id: 'session id',
+  client_id: 'client id',
+  patient_folder_id: 'client folder id',
+  patient_folder_name: 'client name',
+  return_url: 'return address',
+  note_type: 'note type',
+  summary_type: 'summary type',
+  handshake: 'handshake',
+};
+
+/** A record link with a field too long to keep starts nothing. */
+export function recordLinkTooLongText(field: keyof RecordLinkParams): string {
+  return `Record link not used: its ${RECORD_FIELD_NAMES[field]} is too long.`;
+}
 
 /**
  * Set once this window's page has read the launch link. A reload keeps it (it lives as
@@ -142,6 +158,12 @@ export function useDeepLinks(steps: Steps) {
   const handleRecordLink = useCallback(
     async (link: RecordLinkParams) => {
       await bridge.invoke('show_main_window');
+      // Refused before anything starts: the recording could never be filed under this context.
+      const overlong = overlongRecordField(link);
+      if (overlong) {
+        addToast('warning', recordLinkTooLongText(overlong));
+        return;
+      }
       // Nobody signed in: nothing is started, so nothing records or uploads unattributed.
       if ((await bridge.invoke('get_session')) == null) {
         addToast('warning', RECORD_LINK_SIGNED_OUT_TEXT);

@@ -1,22 +1,9 @@
 #include "services/recorder/finalize_recording.h"
 
-#include "foundation/backend_log.h"
 #include "services/recorder/recording_sidecar.h"
 #include "services/recorder/recordings_in_flight.h"
 
 namespace galvorue {
-namespace {
-
-// Without its sidecar the recording is not in the upload queue until a later try writes
-// it, so the user is told at once; the answer stays null, as the recording itself is saved.
-void report_unlisted_recording(AppHandle& app, const std::string& path, const std::string& error) {
-  std::string text =
-      "The recording was saved, but its upload entry could not be written (" + path + "): " + error;
-  append_backend_log(log_line("ERROR", text));
-  app.emit("critical-banner", Json(text));
-}
-
-}  // namespace
 
 Result<Json> finalize_recording(AppState& state, AppHandle& app, const std::string& path,
                                 std::optional<double> duration_minutes) {
@@ -25,15 +12,8 @@ Result<Json> finalize_recording(AppState& state, AppHandle& app, const std::stri
   // The context the recording was made under, not the one set since for the next.
   auto context = recordings_in_flight().saved_context(path);
   if (!context) return std::unexpected(context.error());
-  PendingSidecar sidecar{path, state.key_id, *context, duration_minutes, {}};
-  auto written = write_recording_sidecar(sidecar);
-  if (written) {
-    drop_pending_sidecar(state, path);
-    return Json(nullptr);
-  }
-  report_unlisted_recording(app, path, written.error());
-  sidecar.last_error = written.error();
-  keep_sidecar_pending(state, std::move(sidecar));
+  // Usually the finisher wrote it already, and it is left as it is.
+  write_or_keep_sidecar(state, app, PendingSidecar{path, state.key_id, *context, duration_minutes, {}});
   return Json(nullptr);
 }
 

@@ -15,7 +15,7 @@ namespace galvorue {
 // would become the recording that the upload commands send. A sidecar that cannot be
 // written is an ERROR line and a critical-banner, and is kept to be written later; the
 // answer is still null. The sidecar carries the context the recording was filed under
-// when it stopped.
+// when it stopped; the finisher has usually written it already, and it is then left as it is.
 Result<Json> finalize_recording(AppState& state, AppHandle& app, const std::string& path,
                                 std::optional<double> duration_minutes);
 

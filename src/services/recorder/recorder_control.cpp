@@ -379,9 +379,9 @@ void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
   if (!outcome.path || !outcome.thread) return;
   auto token = std::make_shared<RecordingsInFlight::Token>(recordings_in_flight().enter(*outcome.path));
   auto thread = std::make_shared<RecorderThread>(std::move(*outcome.thread));
-  auto finish = [app = ctx.app, path = lossy_utf8(outcome.path->string()), thread,
-                 elapsed = outcome.elapsed_ms, context = std::move(outcome.context), token] {
-    join_recorder_and_emit_saved(app, path, std::move(*thread), elapsed, context);
+  auto finish = [ctx, path = lossy_utf8(outcome.path->string()), thread, elapsed = outcome.elapsed_ms,
+                 context = std::move(outcome.context), token] {
+    join_recorder_and_emit_saved(ctx, path, std::move(*thread), elapsed, context);
     token->release();
   };
   auto finisher = start_thread(finish);
@@ -394,8 +394,29 @@ void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
   finisher->detach();
 }
 
-void join_recorder_and_emit_saved(const std::shared_ptr<AppHandle>& app, const std::string& path,
-                                  RecorderThread thread, int64_t elapsed_ms, SavedContext context) {
+namespace {
+
+// The minutes the page passes to the finalize for this length: none for no length.
+std::optional<double> duration_minutes_of(int64_t elapsed_ms) {
+  if (elapsed_ms <= 0) return std::nullopt;
+  return static_cast<double>(elapsed_ms) / 60000.0;
+}
+
+// Written before the recording is announced: a page that misses the announcement would
+// otherwise leave it without its context. A context that could not be read at the stop
+// gives no sidecar; the finalize reports that.
+void write_sidecar_at_finish(const CommandContext& ctx, const std::string& path, int64_t elapsed_ms,
+                             const SavedContext& context) {
+  if (!context) return;
+  write_or_keep_sidecar(
+      *ctx.state, *ctx.app,
+      PendingSidecar{path, ctx.state->key_id, *context, duration_minutes_of(elapsed_ms), {}});
+}
+
+}  // namespace
+
+void join_recorder_and_emit_saved(const CommandContext& ctx, const std::string& path, RecorderThread thread,
+                                  int64_t elapsed_ms, SavedContext context) {
   bool completed = thread.handle.join();
   RecorderOutcome outcome = thread.outcome.read_or(RecorderOutcome{});
   if (outcome.setup_failed) return;  // nothing was recorded; the failure was reported already
@@ -403,10 +424,11 @@ void join_recorder_and_emit_saved(const std::shared_ptr<AppHandle>& app, const s
   if (outcome.finish_error) {
     std::string text = "Recording finalize failed: " + *outcome.finish_error;
     console().err("[GalvoRue] " + text);
-    report_recording_failure(*app, text);
+    report_recording_failure(*ctx.app, text);
   }
+  write_sidecar_at_finish(ctx, path, elapsed_ms, context);
   recordings_in_flight().announce_saved(path, std::move(context));
-  app->emit("recording-saved", Json{{"path", path}, {"elapsedMs", elapsed_ms}});
+  ctx.app->emit("recording-saved", Json{{"path", path}, {"elapsedMs", elapsed_ms}});
 }
 
 namespace {

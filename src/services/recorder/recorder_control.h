@@ -62,9 +62,10 @@ void emit_recording_status(AppHandle& app, AppState& state);
 void finish_stopped_recording(const CommandContext& ctx, StopOutcome outcome,
                               const ThreadStarter& start_thread);
 
-// The finisher: waits for the recorder to close its file, then announces it.
-void join_recorder_and_emit_saved(const std::shared_ptr<AppHandle>& app, const std::string& path,
-                                  RecorderThread thread, int64_t elapsed_ms, SavedContext context);
+// The finisher: waits for the recorder to close its file, writes the recording's upload
+// sidecar with the context taken at the stop, then announces it.
+void join_recorder_and_emit_saved(const CommandContext& ctx, const std::string& path, RecorderThread thread,
+                                  int64_t elapsed_ms, SavedContext context);
 
 // Refuses every later or still pending start, stops a running recording and waits, at
 // most `limit`, until every recorder has closed its file and been announced. True when

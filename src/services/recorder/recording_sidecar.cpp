@@ -51,6 +51,42 @@ bool settled_now(PendingSidecar& sidecar) {
   return false;
 }
 
+// Without its sidecar the recording is not in the upload queue until a later try writes
+// it, so the user is told at once.
+void report_unlisted_recording(AppHandle& app, const std::string& path, const std::string& error) {
+  std::string text =
+      "The recording was saved, but its upload entry could not be written (" + path + "): " + error;
+  append_backend_log(log_line("ERROR", text));
+  app.emit("critical-banner", Json(text));
+}
+
+std::string id_or_none(const std::optional<RecordingContext>& context,
+                       std::optional<std::string> RecordingContext::*field) {
+  if (!context || !(*context.*field)) return "none";
+  return *(*context.*field);
+}
+
+// Nothing remembers the recording's context after this: the log line is what is left to
+// file it by hand.
+void write_before_exit(const PendingSidecar& sidecar) {
+  const std::string shown = lossy_utf8(sidecar.recording_path);
+  if (!anything_at(sidecar.recording_path)) {
+    append_backend_log(log_line("WARN", "Upload entry dropped, its recording is gone: " + shown));
+    return;
+  }
+  auto written = write_recording_sidecar(sidecar);
+  if (written) {
+    append_backend_log(log_line("INFO", "Upload entry written at exit: " + shown));
+    return;
+  }
+  append_backend_log(log_line(
+      "ERROR",
+      "The upload entry could not be written before exit; file the recording by hand: " + shown +
+          " (session id: " + id_or_none(sidecar.context, &RecordingContext::session_id) +
+          ", client folder id: " + id_or_none(sidecar.context, &RecordingContext::patient_folder_id) +
+          "): " + written.error()));
+}
+
 void forget_pending(std::vector<PendingSidecar>& pending, const std::filesystem::path& recording) {
   std::erase_if(pending,
                 [&](const PendingSidecar& p) { return same_recording(p.recording_path, recording); });
@@ -60,6 +96,19 @@ void forget_pending(std::vector<PendingSidecar>& pending, const std::filesystem:
 
 Result<UploadQueueEntry> write_recording_sidecar(const PendingSidecar& sidecar) {
   return ensure_upload_sidecar(sidecar.recording_path, sidecar.key_id, metadata_of(sidecar));
+}
+
+void write_or_keep_sidecar(const AppState& state, AppHandle& app, PendingSidecar sidecar) {
+  auto written = write_recording_sidecar(sidecar);
+  if (written) {
+    drop_pending_sidecar(state, sidecar.recording_path);
+    return;
+  }
+  // The finisher tried first: the finalize that follows it with the same failure adds nothing.
+  if (pending_sidecar_error(state, sidecar.recording_path) != written.error())
+    report_unlisted_recording(app, sidecar.recording_path, written.error());
+  sidecar.last_error = written.error();
+  keep_sidecar_pending(state, std::move(sidecar));
 }
 
 void keep_sidecar_pending(const AppState& state, PendingSidecar sidecar) {
@@ -82,6 +131,13 @@ void write_pending_sidecars(const AppState& state) {
   if (!pending) return;
   auto& sidecars = **pending;
   for (auto it = sidecars.begin(); it != sidecars.end();) it = settled_now(*it) ? sidecars.erase(it) : it + 1;
+}
+
+void write_pending_sidecars_at_exit(const AppState& state) {
+  auto pending = state.pending_sidecars.lock();
+  if (!pending) return;
+  for (const auto& sidecar : **pending) write_before_exit(sidecar);
+  (*pending)->clear();
 }
 
 std::optional<std::string> pending_sidecar_error(const AppState& state,

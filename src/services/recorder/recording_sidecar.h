@@ -1,13 +1,15 @@
-// The upload sidecar of a finished recording. It is written when the recording is
-// finalized; one that cannot be written then (the disk is still full, say) is kept in
-// `AppState::pending_sidecars` with what the finalize knew, and written at the next read
+// The upload sidecar of a finished recording. The finisher writes it as soon as the file is
+// closed, before the recording is announced, so a page that misses the announcement
+// (loading, reloading, its web process gone) costs the recording nothing; the finalize
+// then finds it written. One that cannot be written (the disk is still full, say) is kept
+// in `AppState::pending_sidecars` with what was known of it, and written at the next read
 // of the upload queue and the next start of a recording, so that the recording keeps the
 // context it was made under. Until then no upload takes the recording, which would go
 // without that context.
 //
-// The pending sidecars live in memory only: when the program ends with one still pending,
-// nothing more can be done for it. The recording stays in its folder without a sidecar
-// and is listed as any such file is.
+// The pending sidecars live in memory only: the program tries each one last time as it
+// ends, and one that still fails is an ERROR line naming the recording, its session and
+// its client folder, so that it can be filed by hand.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "foundation/app_handle.h"
 #include "services/library/upload_sidecar.h"
 #include "util/result.h"
 
@@ -23,6 +26,10 @@ namespace galvorue {
 // Writes the recording's sidecar with its context (and the duration, when there is a
 // context and the duration is above 0); a sidecar already there is kept as it is.
 Result<UploadQueueEntry> write_recording_sidecar(const PendingSidecar& sidecar);
+
+// Writes the sidecar, or keeps it pending when the write fails. A failure is an ERROR line
+// and a critical-banner, unless the same failure was told for this recording already.
+void write_or_keep_sidecar(const AppState& state, AppHandle& app, PendingSidecar sidecar);
 
 // Keeps a sidecar whose write failed, in place of one kept for the same path.
 void keep_sidecar_pending(const AppState& state, PendingSidecar sidecar);
@@ -35,6 +42,11 @@ void drop_pending_sidecar(const AppState& state, const std::string& recording_pa
 // one that fails again stays, with an ERROR line only when the failure is not the one
 // told before.
 void write_pending_sidecars(const AppState& state);
+
+// The last try of every pending sidecar, as the program ends: a written one is an INFO
+// line, one that fails again an ERROR line with what files the recording by hand. None is
+// pending afterwards.
+void write_pending_sidecars_at_exit(const AppState& state);
 
 // The last failure of the pending sidecar of this recording (known under any of its
 // names), or none when its sidecar is not pending.

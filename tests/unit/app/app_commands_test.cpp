@@ -9,6 +9,7 @@
 #include "support/fake_app_handle.h"
 #include "support/fakes.h"
 #include "support/poison.h"
+#include "util/text.h"
 
 namespace galvorue {
 namespace {
@@ -229,6 +230,58 @@ TEST_F(AppCommandsTest, BlankSessionIdFailsButTheSummaryModelIsStillTaken) {
   EXPECT_EQ(call("get_backend_model").value(), Json("BIRP"));
   EXPECT_FALSE(call("set_recording_context", R"({"payload":{"session_id":"a","session_id":"b"}})"));
   EXPECT_FALSE(call("set_recording_context", R"({"payload":{}})"));
+}
+
+// A context serves a recording whose sidecar must be written: a field too long for that
+// is refused before anything changes, the summary model included. The length counted is
+// the stored one, in bytes.
+TEST_F(AppCommandsTest, AFieldLongerThanOneKibibyteIsRefusedByName) {
+  struct Case {
+    std::string name;
+    std::string key;
+    std::string value;
+    std::optional<std::string> error;  // none: taken
+  };
+  auto repeat = [](std::string_view piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"a session id at the bound, blanks around it", "session_id", "  " + repeat("s", 1024) + " \n", {}},
+      {"a session id one byte over", "session_id", repeat("s", 1025),
+       "session_id is too long: at most 1024 bytes, 1025 given"},
+      {"a link's session id of 70 KB", "session_id", repeat("7", 70'000),
+       "session_id is too long: at most 1024 bytes, 70000 given"},
+      {"a client folder id", "patient_folder_id", repeat("1", 1025),
+       "patient_folder_id is too long: at most 1024 bytes, 1025 given"},
+      {"a client name of two-byte letters at the bound", "patient_folder_name", repeat("\u00e9", 512), {}},
+      {"a client name of three-byte signs over it", "patient_folder_name", repeat("\u20ac", 342),
+       "patient_folder_name is too long: at most 1024 bytes, 1026 given"},
+      {"a return address", "return_url", "https://web.test/" + repeat("r", 1008),
+       "return_url is too long: at most 1024 bytes, 1025 given"},
+      {"a note type", "note_type", repeat("n", 2048),
+       "note_type is too long: at most 1024 bytes, 2048 given"},
+      {"a summary type", "summary_type", repeat("m", 1025),
+       "summary_type is too long: at most 1024 bytes, 1025 given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(
+        call("set_recording_context", R"({"payload":{"session_id":"before","summary_type":"SOAP"}})"));
+    Json payload = {{"session_id", "s"}};
+    payload[c.key] = c.value;
+    auto r = call("set_recording_context", Json{{"payload", payload}}.dump());
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), *c.error);
+      EXPECT_EQ(call("get_recording_context").value()["session_id"], Json("before"));
+      EXPECT_EQ(call("get_backend_model").value(), Json("SOAP"));
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(call("get_recording_context").value()[c.key], Json(trimmed(c.value)));
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Whole recordings through the command bodies against a private PulseAudio daemon: the
 // microphone plays 440 Hz, the speakers 1000 Hz. Files are checked with the reference
 // tools only: age decrypts, opusinfo validates, opusdec decodes, a Goertzel filter listens.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "services/recorder/recorder_control.h"
 #include "services/recorder/recorder_loop.h"
 #include "services/recorder/recorder_services.h"
+#include "services/recorder/recording_sidecar.h"
 #include "startup/command_table.h"
 #include "support/command_calls.h"
 #include "support/fake_app_handle.h"
@@ -368,11 +371,14 @@ TEST_F(Recording, SpeakersRemovedMidRecordingLeaveTheMicrophoneRecording) {
 }
 
 // A small file system of its own for the recordings folder, taken away again at the end.
+// It holds few files, so that a test can take every file entry left and no new file can
+// be made while the recording's own file keeps writing into the space it holds.
 class SmallFolder {
  public:
   explicit SmallFolder(std::filesystem::path at) : at_(std::move(at)) {
     std::filesystem::create_directories(at_);
-    mounted_ = ::mount("galvorue-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") == 0;
+    mounted_ = ::mount("galvorue-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       "size=1m,nr_inodes=64,mode=0700") == 0;
   }
   ~SmallFolder() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
@@ -384,11 +390,31 @@ class SmallFolder {
     const std::string block(4096, 'x');
     while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
   }
-  void empty() const { std::filesystem::remove(at_ / "filler"); }
+  // Makes empty files until the file system refuses one (ENOSPC): no new file fits then.
+  void take_every_file_entry() {
+    for (int n = 0; n < 1000; ++n) {
+      const auto entry = at_ / ("entry." + std::to_string(n));
+      const int fd = ::open(entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        refused_ = errno;
+        return;
+      }
+      ::close(fd);
+      entries_.push_back(entry);
+    }
+  }
+  int refused() const { return refused_; }
+  void empty() {
+    std::filesystem::remove(at_ / "filler");
+    for (const auto& entry : entries_) std::filesystem::remove(entry);
+    entries_.clear();
+  }
 
  private:
   std::filesystem::path at_;
   bool mounted_ = false;
+  std::vector<std::filesystem::path> entries_;
+  int refused_ = 0;
 };
 
 // The recording's file is written in 64 KiB encrypted chunks, about 32 s of audio each, so
@@ -441,26 +467,27 @@ TEST_F(Recording, ADiskThatFillsEndsTheRecordingWithAWholeFileAndSaysSo) {
   EXPECT_GT(amp(window(d.samples, decoded_s - 1.0, decoded_s), 440), 0.05) << "audio to the last frame";
 }
 
-// The disk is still full when the recording is finalized: its sidecar cannot be written then,
-// and the next read of the upload queue after the disk has room writes it, with the client
-// and session the recording was made for.
+// The disk is full when the recording is finished: its finisher cannot write its sidecar
+// and says so, the finalize meets the same refusal, and the next read of the upload queue
+// after the disk has room writes it, with the client and session the recording was made for.
 TEST_F(Recording, ASidecarTheFullDiskRefusedIsWrittenAtTheNextQueueRead) {
   SmallFolder folder(dir / "rec" / ".signed-out");
   GALVORUE_NEED(folder.mounted(), "cannot mount a small file system: " << std::strerror(errno));
   ASSERT_TRUE(call("set_recording_context",
                    R"({"payload":{"session_id":"s-1","patient_folder_id":"7",)"
                    R"("patient_folder_name":"Alice Example","note_type":"intake_note"}})"));
-  const std::string path = record(1s);
+  const std::string path = record(1s, [&] { folder.take_every_file_entry(); });
+  ASSERT_EQ(folder.refused(), ENOSPC);
   ASSERT_FALSE(path.empty());
-  folder.fill();
+  const std::string refused = "Failed writing upload sidecar: No space left on device (os error 28)";
+  const Json told("The recording was saved, but its upload entry could not be written (" + path +
+                  "): " + refused);
   ASSERT_EQ(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 0.5}}.dump()).value(),
             Json(nullptr));
-  const std::string refused = "Failed writing upload sidecar: No space left on device (os error 28)";
-  std::optional<Json> banner;
+  std::vector<Json> banners;
   for (const auto& e : app->events())
-    if (e.name == "critical-banner") banner = e.payload;
-  EXPECT_EQ(banner, Json("The recording was saved, but its upload entry could not be written (" + path +
-                         "): " + refused));
+    if (e.name == "critical-banner") banners.push_back(e.payload);
+  EXPECT_EQ(banners, std::vector<Json>{told});
   EXPECT_EQ(call("list_upload_queue").value(), Json::array());
   EXPECT_FALSE(std::filesystem::exists(path + ".upload.json"));
 
@@ -477,6 +504,32 @@ TEST_F(Recording, ASidecarTheFullDiskRefusedIsWrittenAtTheNextQueueRead) {
   EXPECT_EQ(item["note_type"], "intake_note");
   EXPECT_EQ(item["duration_minutes"], 0.5);
   EXPECT_TRUE(std::filesystem::is_regular_file(path + ".upload.json"));
+}
+
+// The page never finalizes the recording and the program ends while the disk is still
+// full: the exit's last try fails too, and the log names the recording and its session, so
+// that it can be filed by hand once the disk has room.
+TEST_F(Recording, ASidecarStillRefusedAtExitIsLeftInTheLogToFileByHand) {
+  SmallFolder folder(dir / "rec" / ".signed-out");
+  GALVORUE_NEED(folder.mounted(), "cannot mount a small file system: " << std::strerror(errno));
+  ASSERT_TRUE(call("set_recording_context",
+                   R"({"payload":{"session_id":"s-9","patient_folder_id":"7","note_type":"intake_note"}})"));
+  const std::string path = record(1s, [&] { folder.take_every_file_entry(); });
+  ASSERT_FALSE(path.empty());
+  write_pending_sidecars_at_exit(*state);
+  folder.empty();
+
+  const std::string log = testing::read_text(backend_log_path());
+  EXPECT_NE(
+      log.find(
+          "][ERROR] The upload entry could not be written before exit; file the recording by hand: " + path +
+          " (session id: s-9, client folder id: 7): Failed writing upload sidecar: No space left on "
+          "device (os error 28)\n"),
+      std::string::npos)
+      << log;
+  EXPECT_FALSE(std::filesystem::exists(path + ".upload.json"));
+  Decoded d = decode(path);  // the recording itself is whole
+  EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
 }
 
 // The sound server dies mid-recording and a new one starts on the same socket: the loss is

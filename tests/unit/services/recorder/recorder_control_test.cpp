@@ -7,6 +7,7 @@
 #include "recorder_rig.h"
 #include "services/library/upload_sidecar.h"
 #include "services/recorder/finalize_recording.h"
+#include "services/recorder/recording_sidecar.h"
 #include "services/uploads/single_upload.h"
 #include "util/text.h"
 
@@ -303,10 +304,36 @@ TEST_F(StopDuringStart, TheEndOfTheProgramRefusesAPendingStartAndFinishesALateOn
 
 class FinalizeRecording : public RecorderControl_ {
  protected:
-  std::string saved_path() {
+  // Records for `length` on the test's clock, stops, and gives the path announced; with
+  // `blocked`, a folder stands where the sidecar goes from before the stop (no account,
+  // root included, can write the file there), as a full disk would refuse it.
+  std::string saved_path(std::chrono::milliseconds length = 0ms, bool blocked = false) {
     EXPECT_TRUE(call("start_recording"));
+    clock.advance(length);
+    if (blocked) {
+      const auto running = state->current_recording_path.read().value();
+      EXPECT_TRUE(running.has_value());
+      if (running) std::filesystem::create_directory(running->string() + ".upload.json");
+    }
     EXPECT_TRUE(call("stop_recording"));
     return saved_payload()["path"].get<std::string>();
+  }
+  // A new program on the same folders, with nothing in memory from this one.
+  void start_the_program_again() {
+    state = make_state();
+    app = std::make_shared<testing::FakeAppHandle>();
+    dispatcher = std::make_unique<Dispatcher>(state, app);
+    register_all_commands(*dispatcher);
+  }
+  size_t log_count(const std::string& text) const {
+    const std::string log = backend_log();
+    size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+  size_t event_count(std::string_view name) const {
+    auto names = event_names();
+    return static_cast<size_t>(std::count(names.begin(), names.end(), name));
   }
 };
 
@@ -330,6 +357,34 @@ TEST_F(FinalizeRecording, OnlyAnAnnouncedRecordingIsAccepted) {
   EXPECT_EQ(sidecar->duration_minutes, std::nullopt);
 }
 
+// The finisher files the recording before the page hears of it, with the minutes the page
+// computes from the same length; the page's finalize then leaves that sidecar as it is.
+TEST_F(FinalizeRecording, TheFinisherFilesTheRecordingWithTheMinutesThePagePasses) {
+  struct Case {
+    std::chrono::milliseconds length;
+    std::optional<double> expected;
+  };
+  for (const auto& c : std::vector<Case>{{750s, 12.5}, {1ms, 1.0 / 60000}, {0ms, {}}}) {
+    SCOPED_TRACE(c.length.count());
+    start_the_program_again();
+    state->recording_context.set_if_ok(RecordingContext{"s-1", "p-2", "Pat", "https://r", "soap", "x"});
+    const std::string path = saved_path(c.length);
+    auto written = read_upload_sidecar(path);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->duration_minutes, c.expected);
+    EXPECT_EQ(written->session_id, "s-1");
+    EXPECT_EQ(written->patient_folder_name, "Pat");
+    EXPECT_EQ(written->key_id, state->key_id);
+    const std::string text = testing::read_text(path + ".upload.json");
+    ASSERT_TRUE(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 99}}.dump()));
+    EXPECT_EQ(testing::read_text(path + ".upload.json"), text);
+    EXPECT_EQ(state->last_recording_path.read().value(), std::filesystem::path(path));
+    EXPECT_EQ(event_count("critical-banner"), 0u);
+    clock.advance(1s);
+  }
+}
+
+// The finalize's own rule, for a recording whose sidecar is not there when it runs.
 TEST_F(FinalizeRecording, DurationIsKeptOnlyWhenPositive) {
   struct Case {
     std::string duration;
@@ -338,6 +393,7 @@ TEST_F(FinalizeRecording, DurationIsKeptOnlyWhenPositive) {
   for (const auto& c : std::vector<Case>{{"12.5", 12.5}, {"0", {}}, {"-3", {}}, {"null", {}}}) {
     state->recording_context.set_if_ok(RecordingContext{"s-1", "p-2", "Pat", "https://r", "soap", "x"});
     std::string path = saved_path();
+    std::filesystem::remove(path + ".upload.json");
     ASSERT_TRUE(
         call("finalize_recording", R"({"path":")" + path + R"(","durationMinutes":)" + c.duration + "}"));
     auto sidecar = read_upload_sidecar(path);
@@ -353,6 +409,7 @@ TEST_F(FinalizeRecording, DurationIsKeptOnlyWhenPositive) {
   }
   // NaN cannot come through JSON; the body itself treats it as absent.
   std::string path = saved_path();
+  std::filesystem::remove(path + ".upload.json");
   ASSERT_TRUE(finalize_recording(*state, *app, path, std::nan("")));
   EXPECT_EQ(read_upload_sidecar(path)->duration_minutes, std::nullopt);
 }
@@ -412,29 +469,73 @@ TEST_F(FinalizeRecording, AContextPoisonedAtTheStopWritesNoSidecar) {
   EXPECT_FALSE(std::filesystem::exists(path + ".upload.json"));
 }
 
-TEST_F(FinalizeRecording, ASidecarThatCannotBeWrittenIsAnErrorAndABanner) {
-  // A folder where the sidecar must go: no account, root included, can write the file.
-  std::string path = saved_path();
-  std::filesystem::create_directory(path + ".upload.json");
-  EXPECT_EQ(call("finalize_recording", Json{{"path", path}}.dump()).value(), Json(nullptr));
-  EXPECT_EQ(state->last_recording_path.read().value(), std::filesystem::path(path));
+// Told by the finisher, before the recording is announced; the finalize that meets the
+// same failure tells it no second time.
+TEST_F(FinalizeRecording, ASidecarThatCannotBeWrittenIsAnErrorAndABannerOnce) {
+  std::string path = saved_path(0ms, /*blocked=*/true);
   const std::string expected = "The recording was saved, but its upload entry could not be written (" + path +
                                "): Failed reading upload sidecar: Is a directory (os error 21)";
   EXPECT_EQ(event("critical-banner").value_or(Json()), Json(expected));
-  EXPECT_NE(backend_log().find("][ERROR] " + expected + "\n"), std::string::npos) << backend_log();
+  auto names = event_names();
+  EXPECT_LT(std::find(names.begin(), names.end(), "critical-banner"),
+            std::find(names.begin(), names.end(), "recording-saved"));
+  EXPECT_EQ(call("finalize_recording", Json{{"path", path}}.dump()).value(), Json(nullptr));
+  EXPECT_EQ(state->last_recording_path.read().value(), std::filesystem::path(path));
+  EXPECT_EQ(event_count("critical-banner"), 1u);
+  EXPECT_EQ(log_count("][ERROR] " + expected + "\n"), 1u) << backend_log();
 }
 
-// A sidecar the finalize could not write: a folder stands where it goes (no account, root
-// included, can write the file there) until the test takes it away, as a full disk
-// gets room again.
+// The longest context a link can set still gives a sidecar, even when every byte of it is
+// written escaped.
+TEST_F(FinalizeRecording, AContextAtTheFieldBoundStillFilesTheRecording) {
+  const std::string longest(1024, '\x01');
+  ASSERT_TRUE(call("set_recording_context", Json{{"payload",
+                                                  {{"session_id", longest},
+                                                   {"patient_folder_id", longest},
+                                                   {"patient_folder_name", longest},
+                                                   {"return_url", longest},
+                                                   {"note_type", longest},
+                                                   {"summary_type", longest}}}}
+                                                .dump()));
+  const std::string path = saved_path(90s);
+  auto sidecar = read_upload_sidecar(path);
+  ASSERT_TRUE(sidecar) << sidecar.error();
+  EXPECT_EQ(sidecar->session_id, longest);
+  EXPECT_EQ(sidecar->patient_folder_name, longest);
+  EXPECT_EQ(sidecar->return_url, longest);
+  EXPECT_EQ(event_count("critical-banner"), 0u);
+}
+
+// The page is loading, reloading or gone when the recording is announced, so nothing
+// finalizes it; after a restart the queue still files it under its client and session.
+TEST_F(FinalizeRecording, ARecordingThePageNeverFinalizedKeepsItsContextAfterARestart) {
+  state->recording_context.set_if_ok(
+      RecordingContext{"s-1", "7", "Alice Example", "https://r", "intake_note", "soap"});
+  const std::string path = saved_path(90s);
+  start_the_program_again();
+  auto items = call("list_upload_queue");
+  ASSERT_TRUE(items) << items.error();
+  ASSERT_EQ(items->size(), 1u);
+  const Json& item = (*items)[0];
+  EXPECT_EQ(item["recording_path"], path);
+  EXPECT_EQ(item["status"], "pending");
+  EXPECT_EQ(item["session_id"], "s-1");
+  EXPECT_EQ(item["patient_folder_id"], "7");
+  EXPECT_EQ(item["patient_folder_name"], "Alice Example");
+  EXPECT_EQ(item["note_type"], "intake_note");
+  EXPECT_EQ(item["return_url"], "https://r");
+  EXPECT_EQ(item["duration_minutes"], 1.5);
+}
+
+// A sidecar the finisher and the finalize could not write: a folder stands where it goes
+// until the test takes it away, as a full disk gets room again.
 class SidecarRetry : public FinalizeRecording {
  protected:
   // Saves a recording made for Alice and finalizes it while its sidecar cannot be written;
   // the next recording's context is already Bob's.
   std::string finalized_without_sidecar() {
     state->recording_context.set_if_ok(alice);
-    const std::string path = saved_path();
-    std::filesystem::create_directory(path + ".upload.json");
+    const std::string path = saved_path(0ms, /*blocked=*/true);
     state->recording_context.set_if_ok(bob);
     EXPECT_EQ(call("finalize_recording", Json{{"path", path}, {"durationMinutes", 12.5}}.dump()).value(),
               Json(nullptr));
@@ -452,13 +553,6 @@ class SidecarRetry : public FinalizeRecording {
     EXPECT_EQ(sidecar->note_type, "intake_note");
     EXPECT_EQ(sidecar->duration_minutes, 12.5);
   }
-  size_t log_count(const std::string& text) const {
-    const std::string log = backend_log();
-    size_t n = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
-
   const RecordingContext alice{"s-1", "7", "Alice Example", "https://r", "intake_note", "soap"};
   const RecordingContext bob{"s-2", "b-7", "Bob Example", std::nullopt, "progress_note", std::nullopt};
 };
@@ -530,6 +624,50 @@ TEST_F(SidecarRetry, ARecordingRemovedMeanwhileGetsNoSidecar) {
   testing::write_text(path, "x");  // a file of that name later is not taken for it
   ASSERT_TRUE(call("list_upload_queue"));
   EXPECT_FALSE(std::filesystem::exists(path + ".upload.json"));
+}
+
+// The program ends while the disk still refuses the sidecar of a recording the page never
+// finalized: the exit tries once more, and what it cannot write it leaves in the log with
+// what files the recording by hand.
+TEST_F(SidecarRetry, TheExitTriesOnceMoreAndLogsWhatItCouldNotWrite) {
+  struct Case {
+    const char* name;
+    bool room_before_exit;
+  };
+  for (const auto& c :
+       {Case{"the disk is still full at exit", false}, Case{"room again before exit", true}}) {
+    SCOPED_TRACE(c.name);
+    start_the_program_again();
+    state->recording_context.set_if_ok(alice);
+    const std::string path = saved_path(90s, /*blocked=*/true);
+    ASSERT_TRUE(pending_sidecar_error(*state, path).has_value());
+    if (c.room_before_exit) unblock(path);
+    write_pending_sidecars_at_exit(*state);
+    EXPECT_EQ(pending_sidecar_error(*state, path), std::nullopt);
+    const std::string lost =
+        "][ERROR] The upload entry could not be written before exit; file the recording by "
+        "hand: " +
+        path +
+        " (session id: s-1, client folder id: 7): Failed reading upload sidecar: "
+        "Is a directory (os error 21)\n";
+    EXPECT_EQ(log_count(lost), c.room_before_exit ? 0u : 1u) << backend_log();
+    EXPECT_EQ(log_count("][INFO] Upload entry written at exit: " + path + "\n"),
+              c.room_before_exit ? 1u : 0u);
+
+    if (!c.room_before_exit) unblock(path);  // room only after the program ended
+    start_the_program_again();
+    auto items = call("list_upload_queue");
+    ASSERT_TRUE(items) << items.error();
+    if (c.room_before_exit) {
+      ASSERT_EQ(items->size(), 1u);
+      EXPECT_EQ((*items)[0]["session_id"], "s-1");
+      EXPECT_EQ((*items)[0]["duration_minutes"], 1.5);
+    } else {
+      EXPECT_EQ(*items, Json::array());
+      EXPECT_FALSE(std::filesystem::exists(path + ".upload.json"));
+    }
+    clock.advance(1s);
+  }
 }
 
 }  // namespace

@@ -89,9 +89,11 @@ class RecorderRig : public ::testing::Test {
     return eventually([&] { return event(name).has_value(); }, limit);
   }
   std::filesystem::path recordings_dir() const { return dir / "rec" / ".signed-out"; }
+  // The recordings alone, without the sidecars their finishers write beside them.
   std::vector<std::filesystem::path> recording_files() const {
     std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(recordings_dir())) files.push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(recordings_dir()))
+      if (e.path().string().ends_with(".ogg.age")) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;
   }
