@@ -18,12 +18,11 @@ struct Source {
   // A chunk worth more than one resampler call is resampled to its end, so no input waits
   // in the resampler while the queue runs dry.
   void take(const AudioChunk& chunk) {
-    if (!has_slack) give_slack();
     std::vector<float> out = resampler.process(chunk);
-    queue.append(out);
+    keep(out);
     while (out.size() == kMaxResamplerOutput) {
       out = resampler.process(AudioChunk{{}, chunk.sample_rate, 1});
-      queue.append(out);
+      keep(out);
     }
     may_wait = true;
   }
@@ -37,15 +36,16 @@ struct Source {
   bool short_of_a_frame() const { return queue.size() < kFrameSamples; }
 
   // The server hands out audio in fragments whose arrival wobbles around the ticks; a
-  // fragment's length of silence ahead of the first one absorbs a fragment that late. A pause
-  // empties the queue, so the source gets its slack again when it next delivers.
-  void give_slack() {
-    queue.append(std::vector<float>(kSourceSlackSamples, 0.0f));
-    has_slack = true;
-  }
-  void clear() {
-    queue.clear();
-    has_slack = false;
+  // fragment's length of silence ahead of the first one absorbs a fragment that late. It is
+  // given once: a pause keeps the queue, so the audio after a resume follows the audio
+  // before the pause, as far behind the capture as before.
+  void keep(const std::vector<float>& samples) {
+    if (paused) return;  // resampled all the same, so the audio after a resume joins on smoothly
+    if (!has_slack) {
+      queue.append(std::vector<float>(kSourceSlackSamples, 0.0f));
+      has_slack = true;
+    }
+    queue.append(samples);
   }
 
   ChunkChannel::Receiver& rx;
@@ -54,6 +54,7 @@ struct Source {
   bool started = false;  // has delivered since the recording began
   bool may_wait = true;  // off once a wait for it went unanswered, on again when it delivers
   bool has_slack = false;
+  bool paused = false;  // what arrives is dropped
 };
 
 class RecorderLoop {
@@ -79,11 +80,11 @@ class RecorderLoop {
       const auto lateness = now - next_tick_;
       if (io_.stats) io_.stats->record_tick(lateness);
       next_tick_ += kTickInterval;
-      if (deadline_ && io_.clock.monotonic() >= *deadline_) return end_;
-      if (paused_) {
-        clear_queues();
-        continue;
+      if (deadline_ && io_.clock.monotonic() >= *deadline_) {
+        write_out_queued();
+        return end_;
       }
+      if (paused_) continue;
       if (!write_one_frame(lateness)) {
         if (io_.stop_loopback) io_.stop_loopback();
         return end_;
@@ -100,11 +101,10 @@ class RecorderLoop {
           begin_stop();
           break;
         case RecorderControl::kPause:
-          clear_queues();
-          paused_ = true;
+          set_paused(true);
           break;
         case RecorderControl::kResume:
-          paused_ = false;
+          set_paused(false);
           break;
       }
       return true;
@@ -122,9 +122,18 @@ class RecorderLoop {
     deadline_ = io_.clock.monotonic() + kStopTail;
   }
 
-  void clear_queues() {
-    mic_.clear();
-    loop_.clear();
+  // What is queued at a pause was captured while recording; it stays for the frames after
+  // the resume. From the next drain on, what arrives is dropped until the resume is taken.
+  void set_paused(bool paused) {
+    paused_ = paused;
+    mic_.paused = loop_.paused = paused;
+  }
+
+  // The queues run two frames behind the capture, and a pause keeps what they held: at the
+  // end that audio is written out too, the last frame padded with zeros.
+  void write_out_queued() {
+    while (mic_.queue.size() > 0 || loop_.queue.size() > 0)
+      if (!write_frame()) return;
   }
 
   // False once the sink refused a frame.
@@ -133,6 +142,10 @@ class RecorderLoop {
     loop_.started = loop_.started || loop_.queue.size() > 0;
     if (lateness < kShortSourceWait) wait_for_short_sources(kShortSourceWait - lateness);
     if (io_.stats) count_padding();
+    return write_frame();
+  }
+
+  bool write_frame() {
     mix_frame(mic_.queue, loop_.queue, settings_.gain, frame_);
     end_.recorded += kTickInterval;
     auto written = io_.sink.write_frame(frame_);

@@ -56,9 +56,10 @@ struct RecorderLoopEnd {
   std::chrono::milliseconds recorded{0};  // the audio handed to the sink, the refused frame included
 };
 
-// Runs until the first due tick at or after the stop deadline, or until a frame cannot be
-// written (the loopback is then told to stop). A control channel closed without a Stop
-// counts as a Stop.
+// Runs until the first due tick at or after the stop deadline, then writes out the audio the
+// sources still hold; or until a frame cannot be written (the loopback is then told to
+// stop). A control channel closed without a Stop counts as a Stop. A pause keeps what the
+// sources hold and drops what arrives until the resume.
 RecorderLoopEnd run_recorder_loop(RecorderLoopIo io, RecorderLoopSettings settings);
 
 }  // namespace galvorue

@@ -1,10 +1,12 @@
 #include "services/output/age/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "foundation/backend_log.h"
 #include "util/os_error.h"
 
 namespace galvorue::age {
@@ -83,11 +85,24 @@ class FdOutputFile final : public OutputFile {
     return Err(last_os_error());
   }
 
-  // The unused reserve is given back, so what the file holds on disk is its data.
+  // The unused reserve is given back, so what the file holds on disk is its data. The reserve
+  // lies past the end of the file, where a punched hole frees nothing on some file systems;
+  // truncating to the file's own length frees it on all of them and cannot cut any data.
+  // A file that keeps its reserve is still a whole recording: the failure is only noted.
   void release_unused_reserve() {
-    if (reserved_ > written_)
-      (void)allocate_kept_size(fd_, FALLOC_FL_PUNCH_HOLE, written_, reserved_ - written_);
-    reserved_ = written_;
+    if (reserved_ == 0) return;
+    reserved_ = 0;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return note_reserve_kept(last_os_error());
+    int rc;
+    while ((rc = ::ftruncate(fd_, st.st_size)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) note_reserve_kept(last_os_error());
+  }
+
+  static void note_reserve_kept(const std::string& error) {
+    append_backend_log(
+        log_line("WARN", "Could not give back the disk space kept ahead of a recording: " + error));
   }
 
   int fd_;

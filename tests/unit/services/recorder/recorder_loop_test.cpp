@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "services/mixer/mixer.h"
 #include "support/fakes.h"
@@ -120,29 +122,129 @@ TEST(RecorderLoop, StopWhilePausedWritesNoFurtherFrame) {
   EXPECT_GE(rig.clock.elapsed(), 350ms);      // the tail still ran out its time
 }
 
-TEST(RecorderLoop, PauseDiscardsWhatArrivesAndResumeStartsWithNewAudio) {
+TEST(RecorderLoop, APauseKeepsWhatIsQueuedDropsWhatArrivesAndTheResumeAddsNoSilence) {
   LoopRig rig;
-  rig.control(30ms, RecorderControl::kPause);
-  rig.mic(50ms, std::vector<float>(960, 0.9f));
-  rig.control(70ms, RecorderControl::kResume);
-  rig.mic(75ms, std::vector<float>(961, 0.3f));
-  rig.control(85ms, RecorderControl::kStop);
+  rig.mic(5ms, std::vector<float>(1921, 0.2f));  // after the slack, two frames (one sample waits)
+  rig.control(50ms, RecorderControl::kPause);    // taken at the 60 ms tick
+  rig.mic(70ms, std::vector<float>(960, 0.9f));  // arrives while paused
+  rig.control(90ms, RecorderControl::kResume);   // taken at the 100 ms tick
+  rig.mic(95ms, std::vector<float>(961, 0.3f));
+  rig.control(105ms, RecorderControl::kStop);
   rig.run();
+  EXPECT_EQ(rig.written->count_from(60ms) - rig.written->count_from(100ms),
+            0u);  // paused ticks write nothing
   auto resumed = std::find_if(rig.written->frames.begin(), rig.written->frames.end(),
-                              [](const WrittenFrame& f) { return f.at >= 70ms; });
-  ASSERT_NE(resumed, rig.written->frames.end());
-  EXPECT_EQ(resumed->at, 80ms);
-  // The pause emptied the queue: the source starts with its slack again.
-  for (size_t i = 0; i < kSlackFrames; ++i, ++resumed) {
-    ASSERT_NE(resumed, rig.written->frames.end());
-    EXPECT_TRUE(silent(*resumed));
+                              [](const WrittenFrame& f) { return f.at >= 60ms; });
+  ASSERT_GE(rig.written->frames.end() - resumed, 3);
+  // The two frames queued at the pause come first, then the audio that came after the resume.
+  for (int i = 0; i < 2; ++i, ++resumed) {
+    EXPECT_EQ(resumed->at, 100ms + kTickInterval * i);
+    EXPECT_EQ(std::count(resumed->samples.begin(), resumed->samples.end(), 0.2f), 960);
   }
-  ASSERT_NE(resumed, rig.written->frames.end());
-  EXPECT_EQ(resumed->at, 80ms + kSlackTime);
-  // The resampler still holds the last sample of the paused chunk; nothing else of it survives.
+  // The resampler held the last sample of the chunk that came while paused; nothing else of it
+  // survives.
   EXPECT_LE(std::count(resumed->samples.begin(), resumed->samples.end(), 0.9f), 1);
-  EXPECT_GE(std::count(resumed->samples.begin(), resumed->samples.end(), 0.3f), 959);
-  EXPECT_EQ(rig.written->count_from(30ms) - rig.written->count_from(70ms), 0u);  // paused ticks write nothing
+  EXPECT_EQ(std::count(resumed->samples.begin(), resumed->samples.end(), 0.3f), 959);
+}
+
+// A steady 440 Hz tone from the microphone in 10 ms chunks, paused and resumed at varied
+// moments between the ticks.
+class ToneRig : public LoopRig {
+ public:
+  static constexpr float kAmplitude = 0.5f;
+  static constexpr auto kEnd = 1400ms;
+
+  ToneRig() {
+    size_t n = 0;
+    for (auto t = 10ms; t <= kEnd; t += 10ms) {
+      std::vector<float> chunk(480);
+      for (float& s : chunk)
+        s = kAmplitude * std::sin(2.0f * std::numbers::pi_v<float> * 440.0f * n++ / 48000.0f);
+      mic(t, std::move(chunk));
+    }
+  }
+  // Pause and resume in time order; each is taken at the first tick at or after its time.
+  void controls(const std::vector<std::pair<std::chrono::milliseconds, RecorderControl>>& messages) {
+    for (auto [t, msg] : messages) {
+      control(t, msg);
+      if (msg != RecorderControl::kStop) pause_changes.emplace_back(t, msg == RecorderControl::kPause);
+    }
+  }
+  // The ticks up to `last` at which the loop was not paused: each took 20 ms of audio.
+  size_t running_ticks(std::chrono::milliseconds last) const {
+    size_t ticks = 0;
+    for (auto t = 0ms; t <= last; t += kTickInterval) {
+      bool paused = false;
+      for (auto [at, pauses] : pause_changes)
+        if (at <= t) paused = pauses;
+      ticks += paused ? 0 : 1;
+    }
+    return ticks;
+  }
+
+  std::vector<std::pair<std::chrono::milliseconds, bool>> pause_changes;
+};
+
+double rms(const WrittenFrame& frame) {
+  double sum = 0;
+  for (float s : frame.samples) sum += double(s) * s;
+  return std::sqrt(sum / static_cast<double>(frame.samples.size()));
+}
+
+TEST(RecorderLoop, PauseAndResumeCyclesOnAToneLeaveNoQuietFrameAndAddNoTime) {
+  using enum RecorderControl;
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::chrono::milliseconds, RecorderControl>> controls;
+  };
+  const std::vector<std::pair<std::chrono::milliseconds, RecorderControl>> cycles = {
+      {107ms, kPause}, {191ms, kResume}, {333ms, kPause}, {462ms, kResume},
+      {581ms, kPause}, {700ms, kResume}, {745ms, kPause}, {759ms, kResume}};  // the last one within a tick
+  auto with = [&](std::vector<std::pair<std::chrono::milliseconds, RecorderControl>> tail) {
+    auto all = cycles;
+    all.insert(all.end(), tail.begin(), tail.end());
+    return all;
+  };
+  const std::vector<Case> cases = {
+      {"stopped while recording", with({{900ms, kStop}})},
+      {"stopped while paused", with({{871ms, kPause}, {900ms, kStop}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToneRig rig;
+    TickStats stats;
+    rig.controls(c.controls);
+    rig.run(1.0f, &stats);
+    const auto& frames = rig.written->frames;
+    // No tone yet at the first tick, then the slack; from there on every frame is the tone,
+    // the frames on either side of each pause included.
+    const size_t lead_in = 1 + kSlackFrames;
+    ASSERT_GT(frames.size(), lead_in);
+    for (size_t i = 0; i < lead_in; ++i) EXPECT_TRUE(silent(frames[i])) << i;
+    const double tone = ToneRig::kAmplitude / std::sqrt(2.0);
+    for (size_t i = lead_in; i < frames.size(); ++i)
+      EXPECT_GT(rms(frames[i]), tone / 2) << "frame " << i << " at " << frames[i].at.count() << " ms";
+    // As many frames as running ticks took audio, up to the tick that ends the loop (the
+    // first at or after 900 + 250 ms), and the slack, given once.
+    EXPECT_EQ(frames.size(), rig.running_ticks(1160ms) + kSlackFrames);
+    EXPECT_EQ(stats.snapshot().padded_frames, 0u);
+  }
+}
+
+TEST(RecorderLoop, TheEndWritesOutWhatTheSourcesStillHold) {
+  LoopRig rig;
+  rig.mic(5ms, std::vector<float>(2881, 0.2f));  // after the slack, three frames
+  rig.control(10ms, RecorderControl::kStop);     // taken at the 20 ms tick: the tail ends at 270 ms
+  rig.control(30ms, RecorderControl::kPause);    // nothing more is consumed
+  RecorderLoopEnd end = rig.run();
+  const auto& frames = rig.written->frames;
+  // The ticks of 0 and 20 ms (the first slack frame), then the rest of the slack and the audio.
+  ASSERT_EQ(frames.size(), 2 + (kSlackFrames - 1) + 3);
+  for (size_t i = frames.size() - 3; i < frames.size(); ++i) {
+    EXPECT_EQ(std::count(frames[i].samples.begin(), frames[i].samples.end(), 0.2f), 960) << i;
+    EXPECT_GE(frames[i].at, 270ms);
+  }
+  EXPECT_EQ(end.recorded, kTickInterval * static_cast<int>(frames.size()));
 }
 
 TEST(RecorderLoop, AStallIsCaughtUpBackToBackWithoutSkippingATick) {
