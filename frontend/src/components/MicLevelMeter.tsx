@@ -42,12 +42,17 @@ export default function MicLevelMeter({ active }: MicLevelMeterProps) {
 
   useEffect(() => {
     if (!active) return;
+    // What each bar was given last. The engine reads a transform back rounded (4/36 as
+    // scaleY(0.111111)), so comparing with the element would rewrite most bars every time.
+    const written = BINS.map(() => FLOOR);
     const draw = (levels: number[]) => {
       if (document.visibilityState === 'hidden') return;
       levels.forEach((level, index) => {
         const bar = bars.current[index];
         const transform = barTransform(level);
-        if (bar && bar.style.transform !== transform) bar.style.transform = transform;
+        if (!bar || written[index] === transform) return;
+        bar.style.transform = transform;
+        written[index] = transform;
       });
     };
     return subscribeToLevels(bridge, draw);
