@@ -45,6 +45,10 @@ export default function MicLevelMeter({ active }: MicLevelMeterProps) {
     // What each bar was given last. The engine reads a transform back rounded (4/36 as
     // scaleY(0.111111)), so comparing with the element would rewrite most bars every time.
     const written = BINS.map(() => FLOOR);
+    // Once the page was hidden, the first draw after it shows again writes every bar.
+    const forget = () => {
+      if (document.visibilityState === 'hidden') written.fill('');
+    };
     const draw = (levels: number[]) => {
       if (document.visibilityState === 'hidden') return;
       levels.forEach((level, index) => {
@@ -55,7 +59,12 @@ export default function MicLevelMeter({ active }: MicLevelMeterProps) {
         written[index] = transform;
       });
     };
-    return subscribeToLevels(bridge, draw);
+    document.addEventListener('visibilitychange', forget);
+    const unsubscribe = subscribeToLevels(bridge, draw);
+    return () => {
+      document.removeEventListener('visibilitychange', forget);
+      unsubscribe();
+    };
   }, [active, bridge]);
 
   if (!active) return null;

@@ -271,15 +271,27 @@ describe('MicLevelMeter in the widget', () => {
     expect(writes).toEqual([1, 1, 0, 1, 2, ...new Array(11).fill(0)]);
   });
 
-  it('draws nothing while the window is hidden', async () => {
+  it('draws nothing while the window is hidden, and every bar at the first event after', async () => {
     const fake = installFakeBridge();
     const { container } = renderWidget({ status: { is_recording: true, is_paused: false } });
     await act(async () => {});
+    act(() => fake.emit('mic-input-level', { bins: new Array(16).fill(0.5) }));
     const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
-    act(() => fake.emit('mic-input-level', { bins: new Array(16).fill(1) }));
-    expect(heights(container)).toEqual(new Array(16).fill(scale(4)));
+    act(() => {
+      document.dispatchEvent(new Event('visibilitychange'));
+      fake.emit('mic-input-level', { bins: new Array(16).fill(1) });
+    });
+    expect(heights(container)).toEqual(new Array(16).fill(scale(18)));
+    // Whatever the bars show meanwhile, the next event draws each of them again.
+    container.querySelectorAll<HTMLElement>('.mic-widget-bar').forEach((bar) => {
+      bar.style.transform = 'scaleY(0.123)';
+    });
     visibility.mockReturnValue('visible');
-    act(() => fake.emit('mic-input-level', { bins: new Array(16).fill(1) }));
-    expect(heights(container)).toEqual(new Array(16).fill(scale(36)));
+    act(() => {
+      document.dispatchEvent(new Event('visibilitychange'));
+      fake.emit('mic-input-level', { bins: new Array(16).fill(0.5) });
+    });
+    expect(heights(container)).toEqual(new Array(16).fill(scale(18)));
+    visibility.mockRestore();
   });
 });
