@@ -42,6 +42,16 @@ app="$ROOT/build/bench/galvorue"
 baseline="${BASELINE:-}"
 [[ -z "$baseline" || -x "$baseline" ]] || { echo "run-live-recording: $baseline is not a program" >&2; exit 1; }
 
+read -r -a cases <<<"${CASES:-ours peer floor app app-hidden app-speech app-idle}"
+for c in "${cases[@]}"; do
+  case "$c" in
+    ours | peer | floor | app | app-hidden | app-speech | app-idle) ;;
+    base-app | base-app-hidden | base-app-speech | base-app-idle)
+      [[ -n "$baseline" ]] || { echo "run-live-recording: $c needs BASELINE" >&2; exit 1; } ;;
+    *) echo "run-live-recording: unknown case $c" >&2; exit 1 ;;
+  esac
+done
+
 work="$(mktemp -d)"
 daemon_pid=""
 app_pid=""
@@ -77,7 +87,7 @@ PA
 
 # Under `timeout`, so that a run killed without cleaning up leaves no daemon for long.
 XDG_RUNTIME_DIR="$work/pulse" HOME="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" \
-  timeout "$(((length + 60) * repeats * 5 + 120))" pulseaudio -n -F "$work/pulse/bench.pa" \
+  timeout "$(((length + 90) * repeats * ${#cases[@]} + 120))" pulseaudio -n -F "$work/pulse/bench.pa" \
   --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=false --disallow-exit \
   --log-target="file:$work/pulse/pa.log" </dev/null >/dev/null 2>&1 &
 daemon_pid=$!
@@ -237,15 +247,6 @@ for ((i = 0; i < busy; i++)); do
 done
 ((busy == 0)) || sleep 60 # the load average takes about a minute to show them
 
-read -r -a cases <<<"${CASES:-ours peer floor app app-hidden app-speech app-idle}"
-for c in "${cases[@]}"; do
-  case "$c" in
-    ours | peer | floor | app | app-hidden | app-speech | app-idle) ;;
-    base-app | base-app-hidden | base-app-speech | base-app-idle)
-      [[ -n "$baseline" ]] || { echo "run-live-recording: $c needs BASELINE" >&2; exit 1; } ;;
-    *) echo "run-live-recording: unknown case $c" >&2; exit 1 ;;
-  esac
-done
 echo "live recording benchmark: $length s per case, $repeats repeats, alternating, $busy processes spinning"
 [[ -z "$baseline" ]] || echo "baseline (base-*): $baseline"
 for ((rotation = 1; rotation <= repeats; rotation++)); do
