@@ -1,16 +1,18 @@
 // The whole program in the live recording benchmark: the executable with its window open on a
 // virtual display, its tray on a private session bus, signed in against the backend double,
 // either recording from the sound server PULSE_SERVER names (bench/run-live-recording.sh
-// starts a private one) or idle. It measures the program's process and every process under it
+// starts a private one), recording with its window hidden, or idle. It measures the program's process and every process under it
 // (WebKit's web and network processes) over the same stretch, so start-up, the stop and the
 // upload that follows are not counted.
 //
-//   node bench/live-app.mjs --executable build/bench/galvorue --mode record|idle --seconds 60 \
+//   node bench/live-app.mjs --executable build/bench/galvorue --mode record|record-hidden|idle --seconds 60 \
 //     --server-pid PID --clock-ticks 100
 //
 // It is driven as a user drives a release build, with no automation: the session file a
 // sign-in link leaves, a record link to start (`gio open`, through the desktop's handler
-// the program registers), the tray's Finish Recording to stop and its Quit to end. It prints
+// the program registers), the tray's Finish Recording to stop and its Quit to end; in
+// record-hidden its window is unmapped once the recording runs, as a window manager does with a
+// minimised window (the display has no window manager of its own). It prints
 //   whole:  cpu_s=… rss_kib=… switches=… wall_s=… server_s=…
 //   webkit: cpu_s=… rss_kib=… switches=… processes=…
 //   recording: seconds=…          (record mode: the upload, decrypted with age and decoded;
@@ -37,11 +39,15 @@ const { values: options } = parseArgs({
     'clock-ticks': { type: 'string', default: '100' },
   },
 });
-if (!options.executable || !['record', 'idle'].includes(options.mode) || !options.seconds || !options['server-pid']) {
-  console.error('usage: live-app.mjs --executable PATH --mode record|idle --seconds N --server-pid PID [--clock-ticks HZ]');
+const MODES = ['record', 'record-hidden', 'idle'];
+if (!options.executable || !MODES.includes(options.mode) || !options.seconds || !options['server-pid']) {
+  console.error(
+    'usage: live-app.mjs --executable PATH --mode record|record-hidden|idle --seconds N --server-pid PID [--clock-ticks HZ]',
+  );
   process.exit(2);
 }
 const seconds = Number(options.seconds);
+const recording = options.mode !== 'idle';
 const hz = Number(options['clock-ticks']);
 
 // --- what /proc says of a process
@@ -189,6 +195,28 @@ async function end(program) {
   return program.exited;
 }
 
+// The program's windows on screen; xdotool finds none (and fails) once all are unmapped.
+function shownWindows(world, pid) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { env: world.env() })
+      .toString()
+      .split('\n')
+      .filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+async function hideWindow(world, program) {
+  const windows = shownWindows(world, program.pid);
+  if (windows.length === 0) throw new Error('the program shows no window to hide');
+  for (const id of windows) execFileSync('xdotool', ['windowunmap', id], { env: world.env() });
+  await waitFor('the window to be hidden', async () => shownWindows(world, program.pid).length === 0, {
+    timeout: 10_000,
+  });
+  await sleep(1000); // the page settles
+}
+
 async function main() {
   const world = await startWorld();
   let program;
@@ -202,16 +230,17 @@ async function main() {
     program = launch(world);
     // The page pushes the desktop's status once it runs signed in.
     await waitFor('the signed-in page', async () => (await statusPushes(world)).length > 0, { timeout: 60_000 });
-    if (options.mode === 'record') {
+    if (recording) {
       execFileSync('gio', ['open', RECORD_LINK], { env: world.env(), stdio: 'inherit', timeout: 20_000 });
       await waitFor('the recording', async () => (await statusPushes(world)).some((s) => s.is_recording), {
         timeout: 30_000,
       });
+      if (options.mode === 'record-hidden') await hideWindow(world, program);
     } else {
       await sleep(3000); // the page's start-up calls settle
     }
     const figures = await measureTree(program.pid, seconds);
-    if (options.mode === 'record') {
+    if (recording) {
       const before = (await uploads(world)).length;
       world.trayClick('Finish Recording');
       const upload = await waitFor(

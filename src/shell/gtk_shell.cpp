@@ -18,6 +18,15 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the window is never merely closed
 }
 
+// Unmapped (hidden from the tray) or minimised, the window shows no page.
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  run_guarded_main([&] {
+    constexpr auto kHidden = GDK_WINDOW_STATE_WITHDRAWN | GDK_WINDOW_STATE_ICONIFIED;
+    static_cast<EventRegistry*>(data)->set_page_shown((event->new_window_state & kHidden) == 0);
+  });
+  return FALSE;
+}
+
 void set_icon(GtkWindow* window, const std::optional<Rgba32Icon>& icon) {
   if (!icon || icon->rgba.size() != size_t(icon->width) * icon->height * 4) return;
   GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
@@ -33,14 +42,27 @@ void set_icon(GtkWindow* window, const std::optional<Rgba32Icon>& icon) {
 std::shared_ptr<DesktopShell> make_desktop_shell() { return std::make_shared<GtkShell>(); }
 
 void GtkShell::emit(std::string_view event, const Json& payload) {
-  if (!validate_event_name(event)) return;
+  // Checked here too, so an event nobody wants costs the main loop no wake-up.
+  if (!validate_event_name(event) || !events_.wants(event)) return;
   MainThread::post([this, name = std::string(event), payload] { deliver(name, payload); });
 }
 
+// Through one fixed function body with the event as its arguments: the page compiles the
+// body once, where a script text per event would be parsed and compiled for each one.
+// Nothing reads the call's result.
 void GtkShell::deliver(const std::string& event, const Json& payload) {
-  if (!view_ || !events_.has_listener(event)) return;
-  const std::string script = event_delivery_script(event, payload);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!view_ || !events_.wants(event)) return;
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "name", "s", event.c_str());
+  g_variant_dict_insert(&arguments, "payload", "s", safe_json_text(payload).c_str());
+  webkit_web_view_call_async_javascript_function(
+      view_, kEventDeliveryBody.data(), gssize(kEventDeliveryBody.size()), g_variant_dict_end(&arguments),
+      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::follow_window_state() {
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), &events_);
 }
 
 WindowPort* GtkShell::window(std::string_view label) {
@@ -93,6 +115,7 @@ Status GtkShell::create_main_window(const AppConfig& config, BridgeRouter& route
   gtk_window_set_resizable(window_, spec.resizable);
   if (spec.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   set_icon(window_, config.default_window_icon);
+  follow_window_state();
   port_ = std::make_unique<GtkWindowPort>(window_, spec.label);
   // Setting the geometry hints of our own window cannot fail.
   if (spec.min_width > 0 || spec.min_height > 0)

@@ -41,6 +41,8 @@ class GtkShell final : public DesktopShell {
 
  private:
   void deliver(const std::string& event, const Json& payload);
+  // Tells the event registry whether the window shows the page.
+  void follow_window_state();
 
   EventRegistry events_;
   CurrentDeepLinks deep_links_{std::nullopt};

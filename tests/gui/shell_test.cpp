@@ -285,13 +285,44 @@ TEST_F(ShellTest, NativeEmitsReachOnlyListenedEvents) {
   EXPECT_EQ(page_value("window.got = []; await GalvoRueNative.event.listen('critical-banner', (e) => "
                        "got.push(e.payload)); return 1;"),
             1);
-  shell->emit("critical-banner", Json("A banner"));
+  // Quotes, a line separator, markup and letters outside ASCII reach the page unchanged.
+  const Json banner("A \"banner\"\u2028</script> caf\u00e9 \u65e5");
+  const Json object{{"path", "/r/x'y.age"}, {"elapsedMs", 5}, {"list", Json::array({1.5, nullptr, true})}};
+  shell->emit("critical-banner", banner);
   shell->emit("bad name", Json("never"));
-  EXPECT_EQ(page_value("for (let i = 0; i < 100 && got.length < 1; i++) await new Promise((r) => "
+  shell->emit("critical-banner", object);
+  EXPECT_EQ(page_value("for (let i = 0; i < 100 && got.length < 2; i++) await new Promise((r) => "
                        "setTimeout(r, 10)); return got;"),
-            Json::array({"A banner"}));
+            Json::array({banner, object}));
   EXPECT_TRUE(shell->events().has_listener("critical-banner"));
   EXPECT_FALSE(shell->events().has_listener("test-event-nobody-hears"));
+}
+
+TEST_F(ShellTest, AHiddenWindowGetsNoLevelEventsButEveryOtherEvent) {
+  EXPECT_EQ(page_value("window.got = []; const keep = (e) => got.push([e.event, e.payload]);"
+                       "await GalvoRueNative.event.listen('mic-input-level', keep);"
+                       "await GalvoRueNative.event.listen('critical-banner', keep); return 1;"),
+            1);
+  auto& events = shell->events();
+  ASSERT_TRUE(spin_until([&] { return events.wants("mic-input-level"); }));
+  shell->emit("mic-input-level", Json{{"bins", {1}}});
+  EXPECT_EQ(page_value("for (let i = 0; i < 100 && got.length < 1; i++) await new Promise((r) => "
+                       "setTimeout(r, 10)); return got.length;"),
+            1);
+
+  gtk_widget_hide(GTK_WIDGET(shell->main_window()));
+  ASSERT_TRUE(spin_until([&] { return !events.wants("mic-input-level"); }));
+  shell->emit("mic-input-level", Json{{"bins", {2}}});
+  shell->emit("critical-banner", Json("while hidden"));
+  shell->emit("mic-input-level", Json{{"bins", {3}}});
+
+  gtk_widget_show(GTK_WIDGET(shell->main_window()));
+  ASSERT_TRUE(spin_until([&] { return events.wants("mic-input-level"); }));
+  shell->emit("mic-input-level", Json{{"bins", {4}}});
+  EXPECT_EQ(page_value("for (let i = 0; i < 100 && got.length < 3; i++) await new Promise((r) => "
+                       "setTimeout(r, 10)); return got;"),
+            Json::parse(R"([["mic-input-level",{"bins":[1]}],["critical-banner","while hidden"],)"
+                        R"(["mic-input-level",{"bins":[4]}]])"));
 }
 
 TEST_F(ShellTest, NavigationAwayFromTheEmbeddedPageIsRefused) {

@@ -42,15 +42,29 @@ export default function MicLevelMeter({ active }: MicLevelMeterProps) {
 
   useEffect(() => {
     if (!active) return;
+    // What each bar was given last. The engine reads a transform back rounded (4/36 as
+    // scaleY(0.111111)), so comparing with the element would rewrite most bars every time.
+    const written = BINS.map(() => FLOOR);
+    // Once the page was hidden, the first draw after it shows again writes every bar.
+    const forget = () => {
+      if (document.visibilityState === 'hidden') written.fill('');
+    };
     const draw = (levels: number[]) => {
       if (document.visibilityState === 'hidden') return;
       levels.forEach((level, index) => {
         const bar = bars.current[index];
         const transform = barTransform(level);
-        if (bar && bar.style.transform !== transform) bar.style.transform = transform;
+        if (!bar || written[index] === transform) return;
+        bar.style.transform = transform;
+        written[index] = transform;
       });
     };
-    return subscribeToLevels(bridge, draw);
+    document.addEventListener('visibilitychange', forget);
+    const unsubscribe = subscribeToLevels(bridge, draw);
+    return () => {
+      document.removeEventListener('visibilitychange', forget);
+      unsubscribe();
+    };
   }, [active, bridge]);
 
   if (!active) return null;

@@ -246,15 +246,52 @@ describe('MicLevelMeter in the widget', () => {
     expect(heights(container)).toEqual(new Array(16).fill(scale(4)));
   });
 
-  it('draws nothing while the window is hidden', async () => {
+  it('writes only the bars whose height changed, though the engine reads transforms back rounded', async () => {
     const fake = installFakeBridge();
     const { container } = renderWidget({ status: { is_recording: true, is_paused: false } });
     await act(async () => {});
+    // As WebKit does: six digits back, so 4/36 reads as scaleY(0.111111).
+    const writes: number[] = new Array(16).fill(0);
+    container.querySelectorAll<HTMLElement>('.mic-widget-bar').forEach((bar, index) => {
+      let value = bar.style.transform;
+      Object.defineProperty(bar.style, 'transform', {
+        get: () => value.replace(/\d\.\d+/, (n) => String(Number(Number(n).toFixed(6)))),
+        set: (next: string) => {
+          value = next;
+          writes[index] += 1;
+        },
+      });
+    });
+    const levels = [5 / 36, 18 / 36, 0, 1, 7 / 36, ...new Array(11).fill(0)];
+    act(() => fake.emit('mic-input-level', { bins: levels }));
+    expect(writes).toEqual([1, 1, 0, 1, 1, ...new Array(11).fill(0)]);
+    act(() => fake.emit('mic-input-level', { bins: levels }));
+    expect(writes).toEqual([1, 1, 0, 1, 1, ...new Array(11).fill(0)]);
+    act(() => fake.emit('mic-input-level', { bins: [5 / 36, 18 / 36, 0, 1, 0] }));
+    expect(writes).toEqual([1, 1, 0, 1, 2, ...new Array(11).fill(0)]);
+  });
+
+  it('draws nothing while the window is hidden, and every bar at the first event after', async () => {
+    const fake = installFakeBridge();
+    const { container } = renderWidget({ status: { is_recording: true, is_paused: false } });
+    await act(async () => {});
+    act(() => fake.emit('mic-input-level', { bins: new Array(16).fill(0.5) }));
     const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
-    act(() => fake.emit('mic-input-level', { bins: new Array(16).fill(1) }));
-    expect(heights(container)).toEqual(new Array(16).fill(scale(4)));
+    act(() => {
+      document.dispatchEvent(new Event('visibilitychange'));
+      fake.emit('mic-input-level', { bins: new Array(16).fill(1) });
+    });
+    expect(heights(container)).toEqual(new Array(16).fill(scale(18)));
+    // Whatever the bars show meanwhile, the next event draws each of them again.
+    container.querySelectorAll<HTMLElement>('.mic-widget-bar').forEach((bar) => {
+      bar.style.transform = 'scaleY(0.123)';
+    });
     visibility.mockReturnValue('visible');
-    act(() => fake.emit('mic-input-level', { bins: new Array(16).fill(1) }));
-    expect(heights(container)).toEqual(new Array(16).fill(scale(36)));
+    act(() => {
+      document.dispatchEvent(new Event('visibilitychange'));
+      fake.emit('mic-input-level', { bins: new Array(16).fill(0.5) });
+    });
+    expect(heights(container)).toEqual(new Array(16).fill(scale(18)));
+    visibility.mockRestore();
   });
 });

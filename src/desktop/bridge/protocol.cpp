@@ -46,11 +46,6 @@ Status validate_event_name(std::string_view name) {
   return Ok();
 }
 
-std::string event_delivery_script(std::string_view name, const Json& payload) {
-  return "window.__galvorueDeliver(" + safe_json_text(Json(std::string(name))) + "," +
-         safe_json_text(payload) + ")";
-}
-
 bool is_app_origin(std::string_view uri) {
   GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return false;

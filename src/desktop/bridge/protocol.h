@@ -33,8 +33,10 @@ std::string safe_json_text(const Json& value);
 // Event names: non-empty, ASCII letters and digits, '-', '/', ':' and '_' only.
 Status validate_event_name(std::string_view name);
 
-// The script that hands one event to the page's listeners.
-std::string event_delivery_script(std::string_view name, const Json& payload);
+// The body of the function that hands one event to the page's listeners, called with
+// `name` (the event's name) and `payload` (its JSON text, from safe_json_text). The text
+// is the same for every event, so the page compiles it once however often events come.
+inline constexpr std::string_view kEventDeliveryBody = "window.__galvorueDeliver(name, JSON.parse(payload));";
 
 // True for a URI of the embedded page's origin (galvorue-ui://localhost, no port).
 bool is_app_origin(std::string_view uri);

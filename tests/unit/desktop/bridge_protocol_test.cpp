@@ -51,13 +51,6 @@ TEST(BridgeProtocol, EventNames) {
     EXPECT_FALSE(validate_event_name(bad)) << bad;
 }
 
-TEST(BridgeProtocol, DeliveryScriptQuotesNameAndPayload) {
-  EXPECT_EQ(event_delivery_script("critical-banner", Json("a\"b")),
-            R"(window.__galvorueDeliver("critical-banner","a\"b"))");
-  EXPECT_EQ(event_delivery_script("recording-saved", Json::parse(R"({"path":"/r/x.age","elapsedMs":5})")),
-            R"(window.__galvorueDeliver("recording-saved",{"path":"/r/x.age","elapsedMs":5}))");
-}
-
 TEST(BridgeProtocol, AppOrigin) {
   for (const char* ours :
        {"galvorue-ui://localhost/index.html", "galvorue-ui://localhost/", "galvorue-ui://localhost/a?b#c"})
