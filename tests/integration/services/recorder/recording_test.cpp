@@ -145,6 +145,25 @@ class Recording : public ::testing::Test {
   }
   static double seconds(std::chrono::milliseconds ms) { return static_cast<double>(ms.count()) / 1000.0; }
   static double amp(std::span<const float> w, double f) { return testing::tone_amplitude(w, f, kRate); }
+  // The microphone's silences after a lost sound server: runs of 20 ms windows without its
+  // tone. The recording resumed where the last silence of half a second or more ends (a
+  // shorter one is a late fragment); `silent` adds up every quiet window.
+  struct MicGap {
+    double silent = 0;
+    double resumed_at = 0;
+  };
+  static MicGap mic_gap(const Decoded& d, double capture_at, double kill_at) {
+    const double length = static_cast<double>(d.samples.size()) / kRate;
+    MicGap gap{0, kill_at};
+    double run = 0;
+    for (double t = capture_at + 0.5; t + 0.02 < length - 0.3; t += 0.02) {
+      const bool quiet = amp(window(d.samples, t, t + 0.02), 440) < 0.005;
+      gap.silent += quiet ? 0.02 : 0.0;
+      run = quiet ? run + 0.02 : 0.0;
+      if (run >= 0.5) gap.resumed_at = t + 0.02;
+    }
+    return gap;
+  }
 
   static PulseDaemon* daemon;
   static std::filesystem::path key_file;
@@ -592,15 +611,7 @@ TEST_F(Recording, ASoundServerThatRestartsIsToldAndTheRecordingGoesOn) {
   Decoded d = decode(saved_events()[0]["path"].get<std::string>());
   EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
   const double length = static_cast<double>(d.samples.size()) / kRate;
-  // The microphone's silences: runs of 20 ms windows without its tone. The recording resumed
-  // where the last silence of half a second or more ends (a shorter one is a late fragment).
-  double silent = 0, run = 0, resumed_at = kill_at;
-  for (double t = capture_at + 0.5; t + 0.02 < length - 0.3; t += 0.02) {
-    const bool quiet = amp(window(d.samples, t, t + 0.02), 440) < 0.005;
-    silent += quiet ? 0.02 : 0.0;
-    run = quiet ? run + 0.02 : 0.0;
-    if (run >= 0.5) resumed_at = t + 0.02;
-  }
+  const auto [silent, resumed_at] = mic_gap(d, capture_at, kill_at);
   ASSERT_GT(length - resumed_at, 3.0) << "the recording did not go on after the restart";
   // Both tones before the kill and again after the restart.
   for (double tone : {440.0, 1000.0}) {
@@ -689,14 +700,7 @@ TEST_F(Recording, ASoundServerThatComesBackLateIsStillPickedUp) {
   Decoded d = decode(saved_events()[0]["path"].get<std::string>());
   EXPECT_EQ(d.opusinfo.find("ERROR"), std::string::npos) << d.opusinfo;
   const double length = static_cast<double>(d.samples.size()) / kRate;
-  // The recording resumed where the microphone's last silence of half a second or more ends.
-  double silent = 0, run = 0, resumed_at = kill_at;
-  for (double t = capture_at + 0.5; t + 0.02 < length - 0.3; t += 0.02) {
-    const bool quiet = amp(window(d.samples, t, t + 0.02), 440) < 0.005;
-    silent += quiet ? 0.02 : 0.0;
-    run = quiet ? run + 0.02 : 0.0;
-    if (run >= 0.5) resumed_at = t + 0.02;
-  }
+  const auto [silent, resumed_at] = mic_gap(d, capture_at, kill_at);
   ASSERT_GT(length - resumed_at, 3.0) << "the recording did not go on after the return";
   const double away_s = std::chrono::duration<double>(back - killed).count();
   std::cout << "[late return] server away " << away_s << " s; microphone silent in the file for " << silent
