@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto call = parse_bridge_message(text)) {
     (void)reply_envelope(Result<Json>(call->args));
-    (void)event_delivery_script(call->cmd, call->args);
+    (void)safe_json_text(call->args);
     (void)validate_event_name(call->cmd);
   }
   (void)is_app_origin(text);
