@@ -305,7 +305,7 @@ if has_case peer; then
       END { for (r in a) if (r in p) print a[r] / p[r] }' "$work/runs.txt")"
     target="${goal[${c#base-}]:-}"
     printf "  %-16s %.2f  (each rotation: %s)%s\n" "$c" "$(echo "$ratios" | median)" \
-      "$(echo "$ratios" | awk '{ printf "%s%.2f", NR > 1 ? " " : "", $1 }')" "${target:+  target <= $target}"
+      "$(echo "$ratios" | awk '{ printf "%s%.2f", (NR > 1 ? " " : ""), $1 }')" "${target:+  target <= $target}"
   done
 fi
 if has_case ours; then
