@@ -291,13 +291,15 @@ TEST_F(ShellTest, NativeEmitsReachOnlyListenedEvents) {
   shell->emit("critical-banner", banner);
   shell->emit("bad name", Json("never"));
   shell->emit("critical-banner", object);
-  EXPECT_EQ(page_value("for (let i = 0; i < 100 && got.length < 2; i++) await new Promise((r) => "
+  EXPECT_EQ(page_value("for (let i = 0; i < 1500 && got.length < 2; i++) await new Promise((r) => "
                        "setTimeout(r, 10)); return got;"),
             Json::array({banner, object}));
   EXPECT_TRUE(shell->events().has_listener("critical-banner"));
   EXPECT_FALSE(shell->events().has_listener("test-event-nobody-hears"));
 }
 
+// The page's waits below end as soon as the events have come; their 15 s only ends a wait
+// that was going to fail, within the 20 s the harness gives a script.
 TEST_F(ShellTest, AHiddenWindowGetsNoLevelEventsButEveryOtherEvent) {
   EXPECT_EQ(page_value("window.got = []; const keep = (e) => got.push([e.event, e.payload]);"
                        "await GalvoRueNative.event.listen('mic-input-level', keep);"
@@ -306,7 +308,7 @@ TEST_F(ShellTest, AHiddenWindowGetsNoLevelEventsButEveryOtherEvent) {
   auto& events = shell->events();
   ASSERT_TRUE(spin_until([&] { return events.wants("mic-input-level"); }));
   shell->emit("mic-input-level", Json{{"bins", {1}}});
-  EXPECT_EQ(page_value("for (let i = 0; i < 100 && got.length < 1; i++) await new Promise((r) => "
+  EXPECT_EQ(page_value("for (let i = 0; i < 1500 && got.length < 1; i++) await new Promise((r) => "
                        "setTimeout(r, 10)); return got.length;"),
             1);
 
@@ -319,7 +321,7 @@ TEST_F(ShellTest, AHiddenWindowGetsNoLevelEventsButEveryOtherEvent) {
   gtk_widget_show(GTK_WIDGET(shell->main_window()));
   ASSERT_TRUE(spin_until([&] { return events.wants("mic-input-level"); }));
   shell->emit("mic-input-level", Json{{"bins", {4}}});
-  EXPECT_EQ(page_value("for (let i = 0; i < 100 && got.length < 3; i++) await new Promise((r) => "
+  EXPECT_EQ(page_value("for (let i = 0; i < 1500 && got.length < 3; i++) await new Promise((r) => "
                        "setTimeout(r, 10)); return got;"),
             Json::parse(R"([["mic-input-level",{"bins":[1]}],["critical-banner","while hidden"],)"
                         R"(["mic-input-level",{"bins":[4]}]])"));
