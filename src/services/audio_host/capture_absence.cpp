@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/backend_log.h"
+
 namespace galvorue {
 
 CaptureAbsence::CaptureAbsence(const CaptureRecovery& recovery)
@@ -30,6 +32,19 @@ std::string pacing_text(std::chrono::milliseconds d) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(d.count()) / 1000.0);
   return text;
+}
+
+void tell_long_away(std::string_view source, const CaptureRecovery& recovery, const CaptureAbsence& absence) {
+  append_backend_log(log_line("ERROR", std::string(source) +
+                                           " reconnect failing: no stream after repeated attempts for " +
+                                           pacing_text(recovery.pacing.tell_after) + "; still trying every " +
+                                           pacing_text(recovery.pacing.longest)));
+  if (recovery.long_away) recovery.long_away(absence.since());
+}
+
+void tell_back(std::string_view source, const CaptureRecovery& recovery) {
+  append_backend_log(log_line("INFO", std::string(source) + " stream rebuilt after a failure"));
+  if (recovery.back) recovery.back();
 }
 
 }  // namespace galvorue

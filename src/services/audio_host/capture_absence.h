@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "util/clock.h"
 
@@ -51,5 +52,11 @@ class CaptureAbsence {
 
 // "30 s", "1.5 s", "200 ms": a pacing figure for a log line.
 std::string pacing_text(std::chrono::milliseconds d);
+
+// What a source ("Microphone", "System audio") tells of its loss: the ERROR line once it
+// has lasted `tell_after`, and the INFO line once a new stream runs, each followed by the
+// recovery's own word.
+void tell_long_away(std::string_view source, const CaptureRecovery& recovery, const CaptureAbsence& absence);
+void tell_back(std::string_view source, const CaptureRecovery& recovery);
 
 }  // namespace galvorue

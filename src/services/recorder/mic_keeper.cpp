@@ -1,6 +1,5 @@
 #include "services/recorder/mic_keeper.h"
 
-#include "foundation/backend_log.h"
 #include "util/console.h"
 
 namespace galvorue {
@@ -77,24 +76,15 @@ std::unique_ptr<InputStream> MicKeeper::rebuild(std::unique_lock<std::mutex>& lo
     if (changed_.wait_for(lock, absence.next_wait(), [&] { return stopping_; })) return nullptr;
     lock.unlock();
     auto built = build_(error_callback());
-    if (!built && absence.due_to_tell()) tell_long_away(absence);
+    if (!built && absence.due_to_tell()) tell_long_away("Microphone", recovery_, absence);
     lock.lock();
     if (built) return std::move(*built);
   }
 }
 
-void MicKeeper::tell_long_away(const CaptureAbsence& absence) {
-  append_backend_log(
-      log_line("ERROR", "Microphone reconnect failing: no stream after repeated attempts for " +
-                            pacing_text(recovery_.pacing.tell_after) + "; still trying every " +
-                            pacing_text(recovery_.pacing.longest)));
-  if (recovery_.long_away) recovery_.long_away(absence.since());
-}
-
 void MicKeeper::tell_back() {
   console().out("[GalvoRue] Microphone stream rebuilt; recording goes on");
-  append_backend_log(log_line("INFO", "Microphone stream rebuilt after a failure"));
-  if (recovery_.back) recovery_.back();
+  galvorue::tell_back("Microphone", recovery_);
 }
 
 }  // namespace galvorue

@@ -38,7 +38,6 @@ class MicKeeper {
   void on_error(const std::string& error);
   void keep();
   std::unique_ptr<InputStream> rebuild(std::unique_lock<std::mutex>& lock);
-  void tell_long_away(const CaptureAbsence& absence);
   void tell_back();
 
   Build build_;

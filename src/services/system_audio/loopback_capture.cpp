@@ -89,19 +89,6 @@ bool wait_unless_stopped(std::chrono::milliseconds wait, const std::atomic<bool>
   return false;
 }
 
-void tell_long_away(const CaptureRecovery& recovery, const CaptureAbsence& absence) {
-  append_backend_log(
-      log_line("ERROR", "System audio reconnect failing: no stream after repeated attempts for " +
-                            pacing_text(recovery.pacing.tell_after) + "; still trying every " +
-                            pacing_text(recovery.pacing.longest)));
-  if (recovery.long_away) recovery.long_away(absence.since());
-}
-
-void tell_back(const CaptureRecovery& recovery) {
-  append_backend_log(log_line("INFO", "System audio stream rebuilt after a failure"));
-  if (recovery.back) recovery.back();
-}
-
 // After a capture that ran and failed: new backends at the recovery's pace until one runs
 // again (and, should it fail in turn, from a new loss) or the recording stops. Nobody reads
 // `ready` any more.
@@ -115,7 +102,7 @@ void reconnect_after_failure(const LoopbackBackendFactory& make_backend, const C
     bool ran = false;
     Status result = capture_system_loopback(*backend, chunks, stop, ready, [&] {
       ran = true;
-      tell_back(recovery);
+      tell_back("System audio", recovery);
     });
     if (result) return;  // it ran until stopped
     // Each failed attempt's text goes unread; it must not pile up while the server stays away.
@@ -124,7 +111,7 @@ void reconnect_after_failure(const LoopbackBackendFactory& make_backend, const C
     if (ran)
       absence = CaptureAbsence(recovery);  // a new failure, logged: a new loss
     else if (absence.due_to_tell())
-      tell_long_away(recovery, absence);
+      tell_long_away("System audio", recovery, absence);
   }
 }
 
