@@ -42,8 +42,9 @@ void set_icon(GtkWindow* window, const std::optional<Rgba32Icon>& icon) {
 std::shared_ptr<DesktopShell> make_desktop_shell() { return std::make_shared<GtkShell>(); }
 
 void GtkShell::emit(std::string_view event, const Json& payload) {
-  // Checked here too, so an event nobody wants costs the main loop no wake-up.
-  if (!validate_event_name(event) || !events_.wants(event)) return;
+  // Checked here, before the main loop is woken: an event nobody wants, or a level row
+  // that moves no bar, costs nothing further.
+  if (!validate_event_name(event) || !events_.wants(event, payload)) return;
   MainThread::post([this, name = std::string(event), payload] { deliver(name, payload); });
 }
 

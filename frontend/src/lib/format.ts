@@ -26,7 +26,10 @@ export function normalizeLevelBins(bins: unknown): number[] {
   return Array.from({ length: LEVEL_BIN_COUNT }, (_, index) => clampLevel(bins[index]));
 }
 
-/** Pixel height of one meter bar: a silent bar keeps the 4 px floor, a full one is 36 px. */
+/**
+ * Pixel height of one meter bar: a silent bar keeps the 4 px floor, a full one is 36 px. The
+ * native side hands the page only level rows that change one of these heights, by the same rule.
+ */
 export function barHeight(level: number): number {
   return Math.max(BAR_MIN_PX, Math.round(level * BAR_MAX_PX));
 }
