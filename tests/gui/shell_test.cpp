@@ -15,6 +15,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A page-side collector: `keep` records what a listener hears and `until(n)` resolves once n
+// things were heard, as soon as they are. A wait that was going to fail ends with the 20 s
+// the harness gives a script, so no verdict depends on how fast events arrive.
+constexpr const char* kCollector =
+    "window.got = []; const waiters = [];"
+    "window.keep = (x) => { got.push(x); waiters.splice(0).forEach(([n, r]) => got.length >= n ? r() : "
+    "waiters.push([n, r])); };"
+    "window.until = (n) => new Promise((r) => got.length >= n ? r() : waiters.push([n, r]));";
+
 class ShellTest : public ShellHarness {
  protected:
   // The move that centres the window reaches the X server after the resize.
@@ -266,51 +275,46 @@ TEST_F(ShellTest, ShellCommandsFollowTheGrants) {
 }
 
 TEST_F(ShellTest, ListenersReceiveEventsInOrderWithReplies) {
-  const Json log = page_value(R"(
-    const seen = [];
-    const release = await GalvoRueNative.event.listen('test-event', (e) => seen.push(e.payload));
-    seen.push(await GalvoRueNative.core.invoke('test_emit_then_reply'));
+  const Json log = page_value(std::string(kCollector) + R"(
+    const release = await GalvoRueNative.event.listen('test-event', (e) => keep(e.payload));
+    keep(await GalvoRueNative.core.invoke('test_emit_then_reply'));
     await GalvoRueNative.core.invoke('test_emit_from_thread');
-    for (let i = 0; i < 200 && seen.length < 54; i++) await new Promise((r) => setTimeout(r, 10));
+    await until(54);
     release();
     await GalvoRueNative.core.invoke('test_emit_then_reply');
     await new Promise((r) => setTimeout(r, 100));
-    return seen;)");
+    return got;)");
   Json expected = Json::array({1, 2, 3, "reply"});
   for (int i = 1; i <= 50; ++i) expected.push_back(i);
   EXPECT_EQ(log, expected);
 }
 
 TEST_F(ShellTest, NativeEmitsReachOnlyListenedEvents) {
-  EXPECT_EQ(page_value("window.got = []; await GalvoRueNative.event.listen('critical-banner', (e) => "
-                       "got.push(e.payload)); return 1;"),
-            1);
+  EXPECT_EQ(
+      page_value(std::string(kCollector) +
+                 "await GalvoRueNative.event.listen('critical-banner', (e) => keep(e.payload)); return 1;"),
+      1);
   // Quotes, a line separator, markup and letters outside ASCII reach the page unchanged.
   const Json banner("A \"banner\"\u2028</script> caf\u00e9 \u65e5");
   const Json object{{"path", "/r/x'y.age"}, {"elapsedMs", 5}, {"list", Json::array({1.5, nullptr, true})}};
   shell->emit("critical-banner", banner);
   shell->emit("bad name", Json("never"));
   shell->emit("critical-banner", object);
-  EXPECT_EQ(page_value("for (let i = 0; i < 1500 && got.length < 2; i++) await new Promise((r) => "
-                       "setTimeout(r, 10)); return got;"),
-            Json::array({banner, object}));
+  EXPECT_EQ(page_value("await until(2); return got;"), Json::array({banner, object}));
   EXPECT_TRUE(shell->events().has_listener("critical-banner"));
   EXPECT_FALSE(shell->events().has_listener("test-event-nobody-hears"));
 }
 
-// The page's waits below end as soon as the events have come; their 15 s only ends a wait
-// that was going to fail, within the 20 s the harness gives a script.
 TEST_F(ShellTest, AHiddenWindowGetsNoLevelEventsButEveryOtherEvent) {
-  EXPECT_EQ(page_value("window.got = []; const keep = (e) => got.push([e.event, e.payload]);"
-                       "await GalvoRueNative.event.listen('mic-input-level', keep);"
-                       "await GalvoRueNative.event.listen('critical-banner', keep); return 1;"),
+  EXPECT_EQ(page_value(std::string(kCollector) +
+                       "const pair = (e) => keep([e.event, e.payload]);"
+                       "await GalvoRueNative.event.listen('mic-input-level', pair);"
+                       "await GalvoRueNative.event.listen('critical-banner', pair); return 1;"),
             1);
   auto& events = shell->events();
   ASSERT_TRUE(spin_until([&] { return events.wants("mic-input-level"); }));
   shell->emit("mic-input-level", Json{{"bins", {1}}});
-  EXPECT_EQ(page_value("for (let i = 0; i < 1500 && got.length < 1; i++) await new Promise((r) => "
-                       "setTimeout(r, 10)); return got.length;"),
-            1);
+  EXPECT_EQ(page_value("await until(1); return got.length;"), 1);
 
   gtk_widget_hide(GTK_WIDGET(shell->main_window()));
   ASSERT_TRUE(spin_until([&] { return !events.wants("mic-input-level"); }));
@@ -321,8 +325,7 @@ TEST_F(ShellTest, AHiddenWindowGetsNoLevelEventsButEveryOtherEvent) {
   gtk_widget_show(GTK_WIDGET(shell->main_window()));
   ASSERT_TRUE(spin_until([&] { return events.wants("mic-input-level"); }));
   shell->emit("mic-input-level", Json{{"bins", {4}}});
-  EXPECT_EQ(page_value("for (let i = 0; i < 1500 && got.length < 3; i++) await new Promise((r) => "
-                       "setTimeout(r, 10)); return got;"),
+  EXPECT_EQ(page_value("await until(3); return got;"),
             Json::parse(R"([["mic-input-level",{"bins":[1]}],["critical-banner","while hidden"],)"
                         R"(["mic-input-level",{"bins":[4]}]])"));
 }
