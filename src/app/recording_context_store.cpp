@@ -25,20 +25,28 @@ Result<std::optional<std::string>> present_string(const RecordReader& r, const J
 // when every byte is written escaped.
 constexpr size_t kMaxContextFieldBytes = 1024;
 
+// The payload's optional fields by their keys; session_id, which must be present, is read
+// on its own.
+constexpr std::pair<const char*, std::optional<std::string> SetRecordingContextPayload::*> kOptionalFields[] =
+    {{"patient_folder_id", &SetRecordingContextPayload::patient_folder_id},
+     {"patient_folder_name", &SetRecordingContextPayload::patient_folder_name},
+     {"return_url", &SetRecordingContextPayload::return_url},
+     {"note_type", &SetRecordingContextPayload::note_type},
+     {"summary_type", &SetRecordingContextPayload::summary_type}};
+
+Status check_field_length(const char* key, const std::optional<std::string>& field) {
+  if (!field) return Ok();
+  const size_t size = trimmed(*field).size();
+  if (size <= kMaxContextFieldBytes) return Ok();
+  return Err(std::string(key) + " is too long", "at most " + std::to_string(kMaxContextFieldBytes) +
+                                                    " bytes, " + std::to_string(size) + " given");
+}
+
 // The first field whose stored (trimmed) text is too long, as an error naming it.
 Status check_field_lengths(const SetRecordingContextPayload& p) {
-  const std::pair<const char*, const std::optional<std::string>*> fields[] = {
-      {"session_id", &p.session_id},
-      {"patient_folder_id", &p.patient_folder_id},
-      {"patient_folder_name", &p.patient_folder_name},
-      {"return_url", &p.return_url},
-      {"note_type", &p.note_type},
-      {"summary_type", &p.summary_type}};
-  for (const auto& [key, field] : fields)
-    if (*field && trimmed(**field).size() > kMaxContextFieldBytes)
-      return Err(std::string(key) + " is too long", "at most " + std::to_string(kMaxContextFieldBytes) +
-                                                        " bytes, " + std::to_string(trimmed(**field).size()) +
-                                                        " given");
+  if (auto s = check_field_length("session_id", p.session_id); !s) return s;
+  for (const auto& [key, field] : kOptionalFields)
+    if (auto s = check_field_length(key, p.*field); !s) return s;
   return Ok();
 }
 
@@ -50,16 +58,10 @@ Result<SetRecordingContextPayload> read_set_recording_context_payload(const Json
   auto session_id = present_string(r, value, "session_id");
   if (!session_id) return std::unexpected(session_id.error());
   p.session_id = *session_id;
-  std::pair<const char*, std::optional<std::string>*> optional_fields[] = {
-      {"patient_folder_id", &p.patient_folder_id},
-      {"patient_folder_name", &p.patient_folder_name},
-      {"return_url", &p.return_url},
-      {"note_type", &p.note_type},
-      {"summary_type", &p.summary_type}};
-  for (auto& [key, field] : optional_fields) {
+  for (const auto& [key, field] : kOptionalFields) {
     auto v = r.opt_string(key);
     if (!v) return std::unexpected(v.error());
-    *field = *v;
+    p.*field = *v;
   }
   return p;
 }

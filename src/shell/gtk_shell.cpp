@@ -45,18 +45,20 @@ void GtkShell::emit(std::string_view event, const Json& payload) {
   // Checked here, before the main loop is woken: an event nobody wants, or a level row
   // that moves no bar, costs nothing further.
   if (!validate_event_name(event) || !events_.wants(event, payload)) return;
-  MainThread::post([this, name = std::string(event), payload] { deliver(name, payload); });
+  // Written out here, off the main thread, which then only hands the text over.
+  MainThread::post(
+      [this, name = std::string(event), text = safe_json_text(payload)] { deliver(name, text); });
 }
 
 // Through one fixed function body with the event as its arguments: the page compiles the
 // body once, where a script text per event would be parsed and compiled for each one.
 // Nothing reads the call's result.
-void GtkShell::deliver(const std::string& event, const Json& payload) {
+void GtkShell::deliver(const std::string& event, const std::string& payload_text) {
   if (!view_ || !events_.wants(event)) return;
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "name", "s", event.c_str());
-  g_variant_dict_insert(&arguments, "payload", "s", safe_json_text(payload).c_str());
+  g_variant_dict_insert(&arguments, "payload", "s", payload_text.c_str());
   webkit_web_view_call_async_javascript_function(
       view_, kEventDeliveryBody.data(), gssize(kEventDeliveryBody.size()), g_variant_dict_end(&arguments),
       nullptr, nullptr, nullptr, nullptr, nullptr);

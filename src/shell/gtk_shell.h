@@ -40,7 +40,7 @@ class GtkShell final : public DesktopShell {
   PageResize* page_resize() const { return page_resize_.get(); }
 
  private:
-  void deliver(const std::string& event, const Json& payload);
+  void deliver(const std::string& event, const std::string& payload_text);
   // Tells the event registry whether the window shows the page.
   void follow_window_state();
 

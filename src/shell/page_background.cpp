@@ -13,6 +13,31 @@ bool names_dark_theme(const char* name) {
   return name != nullptr && (g_str_has_suffix(name, "-dark") || g_str_has_suffix(name, "-Dark"));
 }
 
+// Whether WebKit hands the view's page the dark scheme (prefers-color-scheme: dark), read
+// as WebKit reads it: the GTK settings' prefer-dark flag; else GTK_THEME, when set, naming a
+// dark theme or variant; else the GTK theme's name naming a dark theme.
+bool page_prefers_dark(GtkWidget* view) {
+  GtkSettings* settings = gtk_widget_get_settings(view);
+  gboolean prefer_dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+  if (prefer_dark) return true;
+  if (const char* theme = g_getenv("GTK_THEME"))
+    return names_dark_theme(theme) || g_str_has_suffix(theme, ":dark");
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-theme-name", &name, nullptr);
+  const bool dark = names_dark_theme(name);
+  g_free(name);
+  return dark;
+}
+
+// The page's background in that scheme: the colour of its first screen (the loading and
+// sign-in screens, the widget).
+GdkRGBA page_background(bool dark) {
+  // The style sheet's --color-bg: #14121a dark, #fbfaf6 light.
+  if (dark) return GdkRGBA{0x14 / 255.0, 0x12 / 255.0, 0x1a / 255.0, 1.0};
+  return GdkRGBA{0xfb / 255.0, 0xfa / 255.0, 0xf6 / 255.0, 1.0};
+}
+
 // Lives as long as the window; the view may go first.
 struct Painter {
   WebKitWebView* view;
@@ -46,26 +71,6 @@ void on_scheme_changed(GtkSettings*, GParamSpec*, gpointer window) {
 }
 
 }  // namespace
-
-bool page_prefers_dark(GtkWidget* view) {
-  GtkSettings* settings = gtk_widget_get_settings(view);
-  gboolean prefer_dark = FALSE;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
-  if (prefer_dark) return true;
-  if (const char* theme = g_getenv("GTK_THEME"))
-    return names_dark_theme(theme) || g_str_has_suffix(theme, ":dark");
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-theme-name", &name, nullptr);
-  const bool dark = names_dark_theme(name);
-  g_free(name);
-  return dark;
-}
-
-GdkRGBA page_background(bool dark) {
-  // The style sheet's --color-bg: #14121a dark, #fbfaf6 light.
-  if (dark) return GdkRGBA{0x14 / 255.0, 0x12 / 255.0, 0x1a / 255.0, 1.0};
-  return GdkRGBA{0xfb / 255.0, 0xfa / 255.0, 0xf6 / 255.0, 1.0};
-}
 
 void paint_page_background(GtkWindow* window, WebKitWebView* view) {
   auto* painter = new Painter{view, gtk_css_provider_new()};

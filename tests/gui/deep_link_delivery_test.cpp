@@ -119,14 +119,7 @@ TEST_F(DeepLinkDelivery, ALinkGivenAtStartWaitsForThePage) {
 
 TEST(SingleInstanceExecutable, TwoLaunchesAtTheSameMomentLeaveOneRunningCopy) {
   TempDir dir;
-  std::filesystem::create_directories(dir / "run");
-  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-  std::map<std::string, std::optional<std::string>> env = {{"HOME", dir.path().string()},
-                                                           {"XDG_DATA_HOME", (dir / "data").string()},
-                                                           {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                                           {"XDG_CACHE_HOME", (dir / "cache").string()},
-                                                           {"XDG_RUNTIME_DIR", (dir / "run").string()},
-                                                           {"ASAN_OPTIONS", "detect_leaks=0"}};
+  const auto env = private_home_env(dir.path());
   RunningProgram a(dir / "a", {}, env), b(dir / "b", {}, env);
   ASSERT_TRUE(spin_until([&] { return a.poll() || b.poll(); }, 60s));
   RunningProgram& later = a.poll() ? a : b;

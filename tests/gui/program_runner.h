@@ -83,4 +83,20 @@ class RunningProgram {
   std::optional<int> code_;
 };
 
+// Variables that give the program a home of its own below `dir` (its data, settings, cache
+// and a private runtime folder, which must be the owner's alone); `extra` adds or overrides.
+inline std::map<std::string, std::optional<std::string>> private_home_env(
+    const std::filesystem::path& dir, std::map<std::string, std::optional<std::string>> extra = {}) {
+  std::filesystem::create_directories(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  std::map<std::string, std::optional<std::string>> env = {{"HOME", dir.string()},
+                                                           {"XDG_DATA_HOME", (dir / "data").string()},
+                                                           {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                           {"XDG_CACHE_HOME", (dir / "cache").string()},
+                                                           {"XDG_RUNTIME_DIR", (dir / "run").string()},
+                                                           {"ASAN_OPTIONS", "detect_leaks=0"}};
+  for (auto& [name, value] : extra) env[name] = std::move(value);
+  return env;
+}
+
 }  // namespace galvorue::testing

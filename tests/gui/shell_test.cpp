@@ -301,8 +301,8 @@ TEST_F(ShellTest, NativeEmitsReachOnlyListenedEvents) {
   shell->emit("bad name", Json("never"));
   shell->emit("critical-banner", object);
   EXPECT_EQ(page_value("await until(2); return got;"), Json::array({banner, object}));
-  EXPECT_TRUE(shell->events().has_listener("critical-banner"));
-  EXPECT_FALSE(shell->events().has_listener("test-event-nobody-hears"));
+  EXPECT_TRUE(shell->events().wants("critical-banner"));
+  EXPECT_FALSE(shell->events().wants("test-event-nobody-hears"));
 }
 
 TEST_F(ShellTest, AHiddenWindowGetsNoLevelEventsButEveryOtherEvent) {

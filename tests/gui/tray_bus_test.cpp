@@ -29,20 +29,12 @@ std::vector<std::filesystem::path> files_ending(const std::filesystem::path& roo
   return found;
 }
 
-// The program with a home of its own below `dir`; `extra` adds or overrides variables.
+// The program with a home of its own below `dir`, its web page at an address nothing answers;
+// `extra` adds or overrides variables.
 std::map<std::string, std::optional<std::string>> program_env(
     const TempDir& dir, std::map<std::string, std::optional<std::string>> extra = {}) {
-  std::filesystem::create_directories(dir / "run");
-  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-  std::map<std::string, std::optional<std::string>> env = {{"HOME", dir.path().string()},
-                                                           {"XDG_DATA_HOME", (dir / "data").string()},
-                                                           {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                                           {"XDG_CACHE_HOME", (dir / "cache").string()},
-                                                           {"XDG_RUNTIME_DIR", (dir / "run").string()},
-                                                           {"GALVORUE_WEB_URL", "http://127.0.0.1:9/web"},
-                                                           {"ASAN_OPTIONS", "detect_leaks=0"}};
-  for (auto& [name, value] : extra) env[name] = std::move(value);
-  return env;
+  extra.try_emplace("GALVORUE_WEB_URL", "http://127.0.0.1:9/web");
+  return private_home_env(dir.path(), std::move(extra));
 }
 
 std::filesystem::path backend_log(const TempDir& dir) {

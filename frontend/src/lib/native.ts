@@ -227,3 +227,11 @@ export function errorText(error: unknown): string {
     return String(error);
   }
 }
+
+/**
+ * Whether a saved recording is sent on its own. A setting that cannot be read counts as on,
+ * as the native save step counts it.
+ */
+export async function readAutoSend(bridge: NativeBridge): Promise<boolean> {
+  return Boolean(await bridge.invoke('get_auto_send_to_transcription').catch(() => true));
+}

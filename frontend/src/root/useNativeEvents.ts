@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
 import type { NativeBridge, RecordingStatus, Unlisten, UploadFinishedPayload } from '../lib/native';
+import { readAutoSend } from '../lib/native';
 import { heldWhileSignedOut } from '../lib/nativeErrors';
 import { RECORDED_SIGNED_OUT_TEXT, SAVED_FOR_MANUAL_UPLOAD_TEXT } from './messages';
 import { parseRecordingSaved } from '../lib/recordingSaved';
@@ -75,7 +76,7 @@ export function useNativeEvents(handlers: Handlers) {
         return;
       }
       if (!alive) return;
-      const autoSend = await bridge.invoke('get_auto_send_to_transcription').catch(() => true);
+      const autoSend = await readAutoSend(bridge);
       if (!alive) return;
       if (!signedIn.current) {
         // The native side still hears of it, to note in the recording's entry why it stays.

@@ -7,7 +7,7 @@ import { useCallback, useState } from 'react';
 import type { ClientFolder, CreateRecordingSessionResponse, NativeBridge, RecordingContext } from '../lib/native';
 import type { StartRequest } from '../components/uiTypes';
 import { backendClientId } from '../lib/clientId';
-import { errorText } from '../lib/native';
+import { errorText, readAutoSend } from '../lib/native';
 import { isServiceUnreachable } from '../lib/nativeErrors';
 import { recordingOfflineText } from './messages';
 import type { ReportFailure } from './useFailureToast';
@@ -91,9 +91,7 @@ export function useNewRecording(
       } catch (error) {
         if (!isServiceUnreachable(error)) throw error;
         warn('create_recording_session: recording without a session:', error);
-        // Read as the save step reads it: an unreadable setting counts as on there too.
-        const autoSend = await bridge.invoke('get_auto_send_to_transcription').catch(() => true);
-        addToast('warning', recordingOfflineText(Boolean(autoSend)));
+        addToast('warning', recordingOfflineText(await readAutoSend(bridge)));
         return contextWithoutSession(choice);
       }
     },

@@ -22,11 +22,6 @@ void EventRegistry::unlisten(std::string_view event, int64_t id) {
   if (it->second.empty()) listeners_.erase(it);
 }
 
-bool EventRegistry::has_listener(std::string_view event) const {
-  std::lock_guard<std::mutex> lk(mutex_);
-  return listeners_.contains(event);
-}
-
 void EventRegistry::clear() {
   std::lock_guard<std::mutex> lk(mutex_);
   listeners_.clear();

@@ -22,7 +22,6 @@ class EventRegistry {
  public:
   void listen(std::string_view event, int64_t id);
   void unlisten(std::string_view event, int64_t id);
-  bool has_listener(std::string_view event) const;
   // A page that reloads loses its handlers with it.
   void clear();
 

@@ -84,7 +84,7 @@ class RecorderLoop {
         write_out_queued();
         return end_;
       }
-      if (paused_) continue;
+      if (mic_.paused) continue;  // the sources are paused together
       if (!write_one_frame(lateness)) {
         if (io_.stop_loopback) io_.stop_loopback();
         return end_;
@@ -124,10 +124,7 @@ class RecorderLoop {
 
   // What is queued at a pause was captured while recording; it stays for the frames after
   // the resume. From the next drain on, what arrives is dropped until the resume is taken.
-  void set_paused(bool paused) {
-    paused_ = paused;
-    mic_.paused = loop_.paused = paused;
-  }
+  void set_paused(bool paused) { mic_.paused = loop_.paused = paused; }
 
   // The queues run two frames behind the capture, and a pause keeps what they held: at the
   // end that audio is written out too, the last frame padded with zeros.
@@ -203,7 +200,6 @@ class RecorderLoop {
   Source loop_;
   Frame frame_{};
   std::deque<AudioChunk> arrived_;  // reused by every drain
-  bool paused_ = false;
   std::optional<Clock::Monotonic> deadline_;
   Clock::Monotonic next_tick_;
   RecorderLoopEnd end_;

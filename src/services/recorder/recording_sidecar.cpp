@@ -30,23 +30,57 @@ bool anything_at(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+// Writes the recording's sidecar with its context (and the duration, when there is a
+// context and the duration is above 0); a sidecar already there is kept as it is.
+Result<UploadQueueEntry> write_recording_sidecar(const PendingSidecar& sidecar) {
+  return ensure_upload_sidecar(sidecar.recording_path, sidecar.key_id, metadata_of(sidecar));
+}
+
+// Writes the sidecar of a recording that is still there. A recording that is gone gets none
+// (a sidecar would queue a file that is not there): a WARN line, and no result.
+std::optional<Result<UploadQueueEntry>> write_if_recording_there(const PendingSidecar& sidecar) {
+  if (!anything_at(sidecar.recording_path)) {
+    append_backend_log(log_line(
+        "WARN", "Upload entry dropped, its recording is gone: " + lossy_utf8(sidecar.recording_path)));
+    return std::nullopt;
+  }
+  return write_recording_sidecar(sidecar);
+}
+
+void forget_pending(std::vector<PendingSidecar>& pending, const std::filesystem::path& recording) {
+  std::erase_if(pending,
+                [&](const PendingSidecar& p) { return same_recording(p.recording_path, recording); });
+}
+
+// Keeps a sidecar whose write failed, in place of one kept for the same path.
+void keep_sidecar_pending(const AppState& state, PendingSidecar sidecar) {
+  auto pending = state.pending_sidecars.lock();
+  if (!pending) return;
+  forget_pending(**pending, sidecar.recording_path);
+  (*pending)->push_back(std::move(sidecar));
+}
+
+// Forgets the pending sidecar of this path, once it is written.
+void drop_pending_sidecar(const AppState& state, const std::string& recording_path) {
+  auto pending = state.pending_sidecars.lock();
+  if (!pending) return;
+  forget_pending(**pending, recording_path);
+}
+
 // True when the sidecar needs no more tries.
 bool settled_now(PendingSidecar& sidecar) {
+  auto written = write_if_recording_there(sidecar);
+  if (!written) return true;
   const std::string shown = lossy_utf8(sidecar.recording_path);
-  if (!anything_at(sidecar.recording_path)) {
-    append_backend_log(log_line("WARN", "Upload entry dropped, its recording is gone: " + shown));
-    return true;
-  }
-  auto written = write_recording_sidecar(sidecar);
-  if (written) {
+  if (*written) {
     append_backend_log(log_line("INFO", "Upload entry written after all: " + shown));
     return true;
   }
   // Asked at every poll of the queue: the same failure is told once.
-  if (written.error() != sidecar.last_error) {
-    sidecar.last_error = written.error();
-    append_backend_log(
-        log_line("ERROR", "The upload entry still could not be written (" + shown + "): " + written.error()));
+  if (written->error() != sidecar.last_error) {
+    sidecar.last_error = written->error();
+    append_backend_log(log_line(
+        "ERROR", "The upload entry still could not be written (" + shown + "): " + written->error()));
   }
   return false;
 }
@@ -69,13 +103,10 @@ std::string id_or_none(const std::optional<RecordingContext>& context,
 // Nothing remembers the recording's context after this: the log line is what is left to
 // file it by hand.
 void write_before_exit(const PendingSidecar& sidecar) {
+  auto written = write_if_recording_there(sidecar);
+  if (!written) return;
   const std::string shown = lossy_utf8(sidecar.recording_path);
-  if (!anything_at(sidecar.recording_path)) {
-    append_backend_log(log_line("WARN", "Upload entry dropped, its recording is gone: " + shown));
-    return;
-  }
-  auto written = write_recording_sidecar(sidecar);
-  if (written) {
+  if (*written) {
     append_backend_log(log_line("INFO", "Upload entry written at exit: " + shown));
     return;
   }
@@ -84,19 +115,10 @@ void write_before_exit(const PendingSidecar& sidecar) {
       "The upload entry could not be written before exit; file the recording by hand: " + shown +
           " (session id: " + id_or_none(sidecar.context, &RecordingContext::session_id) +
           ", client folder id: " + id_or_none(sidecar.context, &RecordingContext::patient_folder_id) +
-          "): " + written.error()));
-}
-
-void forget_pending(std::vector<PendingSidecar>& pending, const std::filesystem::path& recording) {
-  std::erase_if(pending,
-                [&](const PendingSidecar& p) { return same_recording(p.recording_path, recording); });
+          "): " + written->error()));
 }
 
 }  // namespace
-
-Result<UploadQueueEntry> write_recording_sidecar(const PendingSidecar& sidecar) {
-  return ensure_upload_sidecar(sidecar.recording_path, sidecar.key_id, metadata_of(sidecar));
-}
 
 void write_or_keep_sidecar(const AppState& state, AppHandle& app, PendingSidecar sidecar) {
   auto written = write_recording_sidecar(sidecar);
@@ -109,19 +131,6 @@ void write_or_keep_sidecar(const AppState& state, AppHandle& app, PendingSidecar
     report_unlisted_recording(app, sidecar.recording_path, written.error());
   sidecar.last_error = written.error();
   keep_sidecar_pending(state, std::move(sidecar));
-}
-
-void keep_sidecar_pending(const AppState& state, PendingSidecar sidecar) {
-  auto pending = state.pending_sidecars.lock();
-  if (!pending) return;
-  forget_pending(**pending, sidecar.recording_path);
-  (*pending)->push_back(std::move(sidecar));
-}
-
-void drop_pending_sidecar(const AppState& state, const std::string& recording_path) {
-  auto pending = state.pending_sidecars.lock();
-  if (!pending) return;
-  forget_pending(**pending, recording_path);
 }
 
 void write_pending_sidecars(const AppState& state) {

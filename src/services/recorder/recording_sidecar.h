@@ -23,19 +23,9 @@
 
 namespace galvorue {
 
-// Writes the recording's sidecar with its context (and the duration, when there is a
-// context and the duration is above 0); a sidecar already there is kept as it is.
-Result<UploadQueueEntry> write_recording_sidecar(const PendingSidecar& sidecar);
-
 // Writes the sidecar, or keeps it pending when the write fails. A failure is an ERROR line
 // and a critical-banner, unless the same failure was told for this recording already.
 void write_or_keep_sidecar(const AppState& state, AppHandle& app, PendingSidecar sidecar);
-
-// Keeps a sidecar whose write failed, in place of one kept for the same path.
-void keep_sidecar_pending(const AppState& state, PendingSidecar sidecar);
-
-// Forgets the pending sidecar of this path, once it is written.
-void drop_pending_sidecar(const AppState& state, const std::string& recording_path);
 
 // Writes the pending sidecars again. A written one is dropped (an INFO line), and so is one
 // whose recording is gone (a WARN line: a sidecar would queue a file that is not there);

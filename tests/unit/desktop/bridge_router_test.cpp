@@ -92,10 +92,10 @@ TEST_F(BridgeRouterTest, GrantedShellCommands) {
 TEST_F(BridgeRouterTest, ListenAndUnlistenKeepTheRegistry) {
   EXPECT_EQ(call(R"({"cmd":"plugin:event|listen","args":{"event":"recording-saved","handler":7}})"),
             value(7));
-  EXPECT_TRUE(events.has_listener("recording-saved"));
+  EXPECT_TRUE(events.wants("recording-saved"));
   EXPECT_EQ(call(R"({"cmd":"plugin:event|unlisten","args":{"event":"recording-saved","eventId":7}})"),
             value(nullptr));
-  EXPECT_FALSE(events.has_listener("recording-saved"));
+  EXPECT_FALSE(events.wants("recording-saved"));
   EXPECT_FALSE(call(R"({"cmd":"plugin:event|listen","args":{"event":"bad name","handler":1}})")["ok"]);
   EXPECT_FALSE(call(R"({"cmd":"plugin:event|listen","args":{"event":"x","handler":"1"}})")["ok"]);
 }

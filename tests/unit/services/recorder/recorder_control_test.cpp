@@ -26,6 +26,13 @@ class RecorderControl_ : public testing::recorder::RecorderRig {
     apply();
   }
   int64_t clock_elapsed() { return call("get_recording_clock")->at("elapsed_ms").get<int64_t>(); }
+  // A new program on the same folders, with nothing in memory from this one.
+  void start_the_program_again() {
+    state = make_state();
+    app = std::make_shared<testing::FakeAppHandle>();
+    dispatcher = std::make_unique<Dispatcher>(state, app);
+    register_all_commands(*dispatcher);
+  }
   Json saved_payload() {
     EXPECT_TRUE(wait_for_event("recording-saved"));
     return event("recording-saved").value_or(Json());
@@ -230,10 +237,7 @@ class StopDuringStart : public RecorderControl_ {
     RecorderControl_::TearDown();
   }
   void start_the_program_again() {
-    state = make_state();
-    app = std::make_shared<testing::FakeAppHandle>();
-    dispatcher = std::make_unique<Dispatcher>(state, app);
-    register_all_commands(*dispatcher);
+    RecorderControl_::start_the_program_again();
     held = testing::recorder::HeldSnapshot::on(*host);
   }
   std::shared_ptr<testing::recorder::HeldSnapshot> held = testing::recorder::HeldSnapshot::on(*host);
@@ -317,13 +321,6 @@ class FinalizeRecording : public RecorderControl_ {
     }
     EXPECT_TRUE(call("stop_recording"));
     return saved_payload()["path"].get<std::string>();
-  }
-  // A new program on the same folders, with nothing in memory from this one.
-  void start_the_program_again() {
-    state = make_state();
-    app = std::make_shared<testing::FakeAppHandle>();
-    dispatcher = std::make_unique<Dispatcher>(state, app);
-    register_all_commands(*dispatcher);
   }
   size_t log_count(const std::string& text) const {
     const std::string log = backend_log();
